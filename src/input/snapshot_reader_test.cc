@@ -1,1 +1,150 @@
+#include "input/snapshot_reader.h"
+
+#include <errno.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "input/utf8.h"
+
+namespace gaugelens {
+namespace {
+
+/// Plays back a script of reads: each step hands over at most `max` bytes of
+/// the remaining data, or fails with `error`. Past the script it hands over
+/// the data in full-buffer reads.
+class ScriptedSource final : public ByteSource {
+ public:
+  struct Step {
+    std::size_t max = 0;
+    int error = 0;
+  };
+  ScriptedSource(std::string data, std::deque<Step> script)
+      : data_(std::move(data)), script_(std::move(script)) {}
+
+  ReadResult read(std::span<char> buffer) override {
+    ++calls;
+    std::size_t max = buffer.size();
+    if (!script_.empty()) {
+      const Step step = script_.front();
+      script_.pop_front();
+      if (step.error != 0) return {0, step.error};
+      max = std::min(max, step.max);
+    }
+    const std::size_t n = std::min(max, data_.size() - offset_);
+    std::memcpy(buffer.data(), data_.data() + offset_, n);
+    offset_ += n;
+    consumed = offset_;
+    return {n, 0};
+  }
+
+  std::size_t calls = 0;
+  std::size_t consumed = 0;
+
+ private:
+  std::string data_;
+  std::deque<Step> script_;
+  std::size_t offset_ = 0;
+};
+
+std::string text_of(SnapshotResult& result) {
+  if (auto* error = std::get_if<InputError>(&result)) {
+    ADD_FAILURE() << error->message;
+    return {};
+  }
+  return std::string(std::get<SnapshotText>(result).view());
+}
+
+std::string error_of(SnapshotResult& result) {
+  if (auto* error = std::get_if<InputError>(&result)) return error->message;
+  ADD_FAILURE() << "expected an error";
+  return {};
+}
+
+TEST(ReadSnapshot, ShortReadsAndInterruptionsLoseNothing) {
+  const std::string data = "kv_cache 1\n\xE4\xB8\xAD\n";
+  ScriptedSource source(data, {{1}, {0, EINTR}, {2}, {0, EINTR}, {0, EINTR}, {3}, {1}});
+  SnapshotResult result = read_snapshot_from(source, 64);
+  EXPECT_EQ(text_of(result), data);
+}
+
+TEST(ReadSnapshot, ReadErrorWinsOverEncodingAndDropsTheBytes) {
+  ScriptedSource source("\xFF\xFF", {{1}, {0, EIO}});
+  SnapshotResult result = read_snapshot_from(source, 64);
+  EXPECT_EQ(error_of(result), "cannot read UTF-8 input: Input/output error (os error 5)");
+}
+
+TEST(ReadSnapshot, StopsOneBytePastTheLimit) {
+  ScriptedSource source(std::string(1000, 'a'), {});
+  SnapshotResult result = read_snapshot_from(source, 10);
+  EXPECT_EQ(error_of(result), "snapshot exceeds the 16 MiB limit");
+  EXPECT_EQ(source.consumed, 11u);
+
+  ScriptedSource exact(std::string(10, 'a'), {{3}, {3}, {3}, {3}});
+  SnapshotResult accepted = read_snapshot_from(exact, 10);
+  EXPECT_EQ(text_of(accepted), std::string(10, 'a'));
+}
+
+TEST(ReadSnapshot, EncodingIsJudgedOnEveryByteGathered) {
+  // The byte past the limit starts a sequence that the cap cuts short.
+  ScriptedSource source(std::string(10, 'a') + "\xC3\xA9", {});
+  SnapshotResult result = read_snapshot_from(source, 10);
+  EXPECT_EQ(error_of(result), "cannot read UTF-8 input: stream did not contain valid UTF-8");
+}
+
+TEST(ReadSnapshot, EmptySourceGivesEmptyText) {
+  ScriptedSource source("", {});
+  SnapshotResult result = read_snapshot_from(source);
+  EXPECT_EQ(text_of(result), "");
+}
+
+TEST(IsValidUtf8, BoundariesOfEachForm) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {std::string(32, 'x'), true},  // ends exactly where the word-at-a-time skip stops
+      {std::string("a\0b", 3), true},
+      {"\x7F", true},
+      {"\xC2\x80", true},
+      {"\xDF\xBF", true},
+      {"\xE0\xA0\x80", true},
+      {"\xED\x9F\xBF", true},      // U+D7FF
+      {"\xEE\x80\x80", true},      // U+E000
+      {"\xEF\xBF\xBF", true},      // U+FFFF
+      {"\xF0\x90\x80\x80", true},  // U+10000
+      {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+      {"\x80", false},
+      {"\xBF", false},
+      {"\xC0\x80", false},  // overlong NUL
+      {"\xC1\xBF", false},
+      {"\xE0\x9F\xBF", false},      // overlong
+      {"\xED\xA0\x80", false},      // U+D800
+      {"\xED\xBF\xBF", false},      // U+DFFF
+      {"\xF0\x8F\xBF\xBF", false},  // overlong
+      {"\xF4\x90\x80\x80", false},  // U+110000
+      {"\xF5\x80\x80\x80", false},
+      {"\xFE", false},
+      {"\xC3", false},  // cut short
+      {"\xE4\xB8", false},
+      {"\xF0\x9F\x98", false},
+      {"\xC3\x28", false},  // bad continuation
+      {"\xE4\x28\xAD", false},
+  };
+  for (const Case& c : cases) {
+    // Alone, and behind a long ASCII run that takes the word-at-a-time path.
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(is_valid_utf8(std::string(37, 'x') + c.bytes + std::string(3, 'y')), c.valid)
+        << testing::PrintToString(c.bytes);
+    EXPECT_EQ(is_valid_utf8(std::string(32, 'x') + c.bytes), c.valid)
+        << testing::PrintToString(c.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace gaugelens

@@ -1,1 +1,227 @@
-#include <gtest/gtest.h>
+#include "support/subprocess.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace gaugelens::testing {
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int fds[2];
+    check(pipe2(fds, O_CLOEXEC) == 0, "pipe2");
+    read = fds[0];
+    write = fds[1];
+  }
+};
+
+void close_fd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+/// In the child: puts `fd` at `target` (without close-on-exec).
+void place(int fd, int target) {
+  if (fd == target) {
+    fcntl(fd, F_SETFD, 0);
+  } else {
+    dup2(fd, target);
+  }
+}
+
+}  // namespace
+
+Outcome run_program(const std::string& program, const Invocation& inv) {
+  // The test process itself must survive a child that stops reading.
+  signal(SIGPIPE, SIG_IGN);
+  Pipe in, out, err;
+  int stdout_file = -1;
+  if (inv.stdout_mode == Stdout::path) {
+    stdout_file = open(inv.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
+    check(stdout_file >= 0, "open stdout path");
+  }
+  if (inv.stdout_mode == Stdout::reader_gone) close_fd(out.read);
+
+  std::vector<std::string> argv_text;
+  argv_text.push_back(inv.program_name.value_or(program));
+  argv_text.insert(argv_text.end(), inv.args.begin(), inv.args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  check(pid >= 0, "fork");
+  if (pid == 0) {
+    switch (inv.stdin_mode) {
+      case Stdin::bytes:
+      case Stdin::endless:
+        place(in.read, 0);
+        break;
+      case Stdin::null: {
+        const int null_fd = open("/dev/null", O_RDONLY);
+        place(null_fd, 0);
+        break;
+      }
+      case Stdin::closed:
+        close(0);
+        break;
+    }
+    switch (inv.stdout_mode) {
+      case Stdout::captured:
+      case Stdout::reader_gone:
+        place(out.write, 1);
+        break;
+      case Stdout::path:
+        place(stdout_file, 1);
+        break;
+      case Stdout::closed:
+        close(1);
+        break;
+    }
+    place(err.write, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+
+  close_fd(out.write);
+  close_fd(err.write);
+  close_fd(stdout_file);
+  // Keep our copy of the read end of stdin: after the child exits it tells
+  // how many bytes it left unread.
+  Outcome outcome;
+  if (inv.stdin_mode != Stdin::bytes && inv.stdin_mode != Stdin::endless) close_fd(in.write);
+  if (in.write >= 0) fcntl(in.write, F_SETFL, O_NONBLOCK);
+
+  std::size_t offset = 0;
+  char buffer[65536];
+  while (out.read >= 0 || err.read >= 0 || in.write >= 0) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    int* owners[3];
+    short wanted[3] = {POLLIN, POLLIN, POLLOUT};
+    int* candidates[3] = {&out.read, &err.read, &in.write};
+    for (int i = 0; i < 3; ++i) {
+      if (*candidates[i] < 0) continue;
+      fds[count] = pollfd{*candidates[i], wanted[i], 0};
+      owners[count++] = candidates[i];
+    }
+    // Once the child has closed its output, an endless feeder stops when the
+    // child is gone.
+    if (out.read < 0 && err.read < 0 && in.write >= 0) {
+      int wstatus;
+      if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+        close_fd(in.write);
+        if (WIFEXITED(wstatus)) outcome.status = WEXITSTATUS(wstatus);
+        if (WIFSIGNALED(wstatus)) outcome.signal = WTERMSIG(wstatus);
+        break;
+      }
+      if (poll(fds, count, 10) < 0 && errno != EINTR) check(false, "poll");
+    } else if (poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      check(false, "poll");
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      int& fd = *owners[i];
+      if (&fd == &in.write) {
+        if (fds[i].revents & (POLLERR | POLLHUP)) {
+          close_fd(in.write);
+          continue;
+        }
+        const std::string& data = inv.input;
+        if (data.empty()) {
+          close_fd(in.write);
+          continue;
+        }
+        const std::size_t at = offset % data.size();
+        const ssize_t n = write(fd, data.data() + at, data.size() - at);
+        if (n < 0) {
+          if (errno == EAGAIN) continue;
+          close_fd(in.write);  // EPIPE: the child closed its input
+          continue;
+        }
+        offset += static_cast<std::size_t>(n);
+        outcome.stdin_written += static_cast<std::size_t>(n);
+        if (inv.stdin_mode == Stdin::bytes && offset == data.size()) close_fd(in.write);
+      } else {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+          close_fd(fd);
+          continue;
+        }
+        (&fd == &out.read ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  if (outcome.status < 0 && outcome.signal == 0) {
+    int wstatus;
+    while (waitpid(pid, &wstatus, 0) < 0)
+      check(errno == EINTR, "waitpid");
+    if (WIFEXITED(wstatus)) outcome.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) outcome.signal = WTERMSIG(wstatus);
+  }
+  int left = 0;
+  if (ioctl(in.read, FIONREAD, &left) == 0) outcome.stdin_left = static_cast<std::size_t>(left);
+  close_fd(in.read);
+  close_fd(out.read);
+  return outcome;
+}
+
+Outcome run_gaugelens(const Invocation& invocation) {
+  return run_program(GAUGELENS_BINARY, invocation);
+}
+
+Outcome run_gaugelens(std::vector<std::string> args, std::string input) {
+  Invocation invocation;
+  invocation.args = std::move(args);
+  invocation.input = std::move(input);
+  return run_gaugelens(invocation);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "gaugelens-test-XXXXXX").string();
+  check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& content) const {
+  const std::string path = path_ + "/" + name;
+  std::ofstream file(path, std::ios::binary);
+  file << content;
+  if (!file.flush()) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+}  // namespace gaugelens::testing

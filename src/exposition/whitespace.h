@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+
+namespace gaugelens {
+
+// Whitespace is the Unicode White_Space set: U+0009..U+000D, U+0020, U+0085,
+// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+// The parser works on UTF-8 bytes, so the set is matched on its encodings:
+// one byte for the ASCII members, two (C2 xx) or three (E1/E2/E3 xx xx) for
+// the others. U+FEFF is not whitespace.
+
+/// True for the bytes that may start a whitespace character.
+constexpr bool may_start_whitespace(unsigned char byte) noexcept {
+  return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20 || byte == 0xC2 ||
+         (byte >= 0xE1 && byte <= 0xE3);
+}
+
+/// Length in bytes of the whitespace character that starts at `p`, or 0.
+/// `p` must be before `end`; the text must be valid UTF-8.
+inline std::size_t whitespace_length_at(const char* p, const char* end) noexcept {
+  const auto b0 = static_cast<unsigned char>(p[0]);
+  if ((b0 >= 0x09 && b0 <= 0x0D) || b0 == 0x20) return 1;
+  if (b0 < 0xC2 || end - p < 2) return 0;
+  const auto b1 = static_cast<unsigned char>(p[1]);
+  if (b0 == 0xC2) return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;
+  if (end - p < 3) return 0;
+  const auto b2 = static_cast<unsigned char>(p[2]);
+  switch (b0) {
+    case 0xE1:  // U+1680
+      return (b1 == 0x9A && b2 == 0x80) ? 3 : 0;
+    case 0xE2:  // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F
+      if (b1 == 0x80) return (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) ? 3 : 0;
+      return (b1 == 0x81 && b2 == 0x9F) ? 3 : 0;
+    case 0xE3:  // U+3000
+      return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;
+    default:
+      return 0;
+  }
+}
+
+/// Length in bytes of the whitespace character that ends just before `p`, or
+/// 0. `begin` is the start of the text; the text must be valid UTF-8.
+inline std::size_t whitespace_length_before(const char* begin, const char* p) noexcept {
+  if (p == begin) return 0;
+  const auto last = static_cast<unsigned char>(p[-1]);
+  if (last < 0x80) return whitespace_length_at(p - 1, p);
+  // Every non-ASCII member is two or three bytes long.
+  if (p - begin >= 2 && whitespace_length_at(p - 2, p) == 2) return 2;
+  if (p - begin >= 3 && whitespace_length_at(p - 3, p) == 3) return 3;
+  return 0;
+}
+
+}  // namespace gaugelens

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gaugelens {
+
+/// Fixed texts for input and output failures that carry no error number.
+inline constexpr std::string_view INVALID_UTF8_TEXT = "stream did not contain valid UTF-8";
+inline constexpr std::string_view OUT_OF_MEMORY_TEXT = "out of memory";
+inline constexpr std::string_view SHORT_WRITE_TEXT = "failed to write whole buffer";
+
+/// The C library's description of `error_number` in the C locale, followed
+/// by " (os error N)".
+[[nodiscard]] std::string io_error_text(int error_number);
+
+}  // namespace gaugelens

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gaugelens::testing {
+
+/// How the child's standard input is set up.
+enum class Stdin {
+  bytes,    ///< a pipe fed with `Invocation::input`, then closed
+  endless,  ///< a pipe fed with repeats of `Invocation::input` until the child exits
+  null,     ///< /dev/null
+  closed,   ///< descriptor 0 closed
+};
+
+/// How the child's standard output is set up.
+enum class Stdout {
+  captured,     ///< a pipe read to its end
+  reader_gone,  ///< a pipe whose read end is already closed
+  closed,       ///< descriptor 1 closed
+  path,         ///< the file at `Invocation::stdout_path` (e.g. /dev/full)
+};
+
+/// One run of a program, the way a shell would start it.
+struct Invocation {
+  std::vector<std::string> args;            ///< arguments after the program name
+  std::optional<std::string> program_name;  ///< argv[0]; the binary's path by default
+  std::string input;
+  Stdin stdin_mode = Stdin::bytes;
+  Stdout stdout_mode = Stdout::captured;
+  std::string stdout_path;
+};
+
+/// What came out of it.
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;                ///< exit status, or -1 when killed by a signal
+  int signal = 0;                 ///< the signal that ended it, if any
+  std::size_t stdin_written = 0;  ///< bytes the pipe accepted from us
+  std::size_t stdin_left = 0;     ///< of those, bytes the child never read
+};
+
+/// Runs `program` with `invocation` and waits for it.
+Outcome run_program(const std::string& program, const Invocation& invocation);
+
+/// Runs the gaugelens binary under test.
+Outcome run_gaugelens(const Invocation& invocation);
+
+/// Shorthand: arguments and standard input bytes.
+Outcome run_gaugelens(std::vector<std::string> args, std::string input = {});
+
+/// The whole content of a file; fails the calling test if it cannot be read.
+std::string read_file(const std::string& path);
+
+/// A fresh temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  [[nodiscard]] const std::string& path() const { return path_; }
+  /// Writes `content` to `name` inside the folder and returns its path.
+  std::string write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace gaugelens::testing
