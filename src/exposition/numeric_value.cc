@@ -1,1 +1,209 @@
-// placeholder
+#include "exposition/numeric_value.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+namespace gaugelens {
+namespace {
+
+constexpr double INFINITE = std::numeric_limits<double>::infinity();
+
+// Decimal exponents E of the leading non-zero digit (the number written as
+// d.ddd × 10^E) outside which the result needs no conversion: with E > 308 the
+// number is at least 1e309, past the overflow boundary near 1.8e308; with
+// E < -324 it is below 1e-324, under half the smallest subnormal (~2.47e-324).
+constexpr std::int64_t MAX_FINITE_EXPONENT = 308;
+constexpr std::int64_t MIN_NONZERO_EXPONENT = -324;
+
+// Exponent magnitudes saturate here: far beyond both limits above, and small
+// enough that adding a digit position can never overflow 64 bits.
+constexpr std::int64_t EXPONENT_SATURATION = 1'000'000'000'000'000;
+
+// from_chars reads the text as written only when every exponent it derives
+// from it stays well inside an int: an exponent field of at most 9 characters
+// (|exponent| < 10^9) and a number of at most 10^8 characters keep them below
+// 1.1e9 in magnitude. Any other text is rewritten in a normalized form first.
+constexpr std::size_t MAX_DIRECT_EXPONENT_CHARS = 9;
+constexpr std::size_t MAX_DIRECT_CHARS = 100'000'000;
+
+// A halfway point between adjacent binary64 values has at most 768
+// significant digits, so a decimal's digits after the 800th only matter
+// through whether one of them is non-zero (a "sticky" digit stands for them).
+constexpr std::size_t MAX_KEPT_DIGITS = 800;
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Whether `text` spells `lower_word` in any mix of letter case.
+bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_word[i]) return false;
+  }
+  return true;
+}
+
+// The unsigned words; from_chars is never asked, since it also takes
+// "nan(...)" payloads.
+std::optional<double> parse_word(std::string_view word) {
+  if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity")) {
+    return INFINITE;
+  }
+  if (equals_ignoring_case(word, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  return std::nullopt;
+}
+
+// What the scanner learnt about an unsigned decimal number.
+struct ScannedDecimal {
+  bool all_zero = true;               // no digit before the exponent is non-zero
+  std::int64_t leading_exponent = 0;  // E of the first non-zero digit, as d.ddd × 10^E
+  bool direct = true;                 // from_chars may read the text as written
+};
+
+// Skips a run of ASCII digits, noting the first non-zero one unless one was
+// noted before.
+const char* skip_digits(const char* p, const char* end, const char*& first_nonzero) {
+  if (first_nonzero == nullptr) {
+    while (p != end && *p == '0')
+      ++p;
+    if (p != end && *p >= '1' && *p <= '9') first_nonzero = p;
+  }
+  while (p != end && is_digit(*p))
+    ++p;
+  return p;
+}
+
+// Checks `text` against digits [. digits] [(e|E) [+|-] digits], at least one
+// mantissa digit, nothing after. The syntax is decided here alone: from_chars
+// reads a prefix of "1e+" or "0x10" and calls that a success.
+std::optional<ScannedDecimal> scan_decimal(std::string_view text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* first_nonzero = nullptr;
+  const char* p = skip_digits(begin, end, first_nonzero);
+  const char* const point = p;
+  std::size_t mantissa_digits = static_cast<std::size_t>(point - begin);
+  if (p != end && *p == '.') {
+    const char* const fraction_begin = ++p;
+    p = skip_digits(p, end, first_nonzero);
+    mantissa_digits += static_cast<std::size_t>(p - fraction_begin);
+  }
+  if (mantissa_digits == 0) return std::nullopt;
+
+  ScannedDecimal scanned;
+  std::int64_t exponent = 0;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    const char* const exponent_begin = p;
+    for (; p != end && is_digit(*p); ++p) {
+      if (exponent < EXPONENT_SATURATION) exponent = exponent * 10 + (*p - '0');
+    }
+    if (p == exponent_begin) return std::nullopt;
+    if (static_cast<std::size_t>(p - exponent_begin) > MAX_DIRECT_EXPONENT_CHARS) {
+      scanned.direct = false;
+    }
+    if (negative) exponent = -exponent;
+  }
+  if (p != end) return std::nullopt;
+  if (text.size() > MAX_DIRECT_CHARS) scanned.direct = false;
+
+  if (first_nonzero != nullptr) {
+    scanned.all_zero = false;
+    // The digit just before the point has weight 0, the one just after -1.
+    const std::int64_t weight =
+        first_nonzero < point ? point - first_nonzero - 1 : point - first_nonzero;
+    scanned.leading_exponent = weight + exponent;
+  }
+  return scanned;
+}
+
+// Reads an unsigned decimal that the scanner accepted, with E within
+// [-324, 308]. from_chars reports a result that rounds to infinity or to zero
+// (not a subnormal one) alike, as a range error without a value; in that
+// range only E = 308 can overflow and only E = -324 can round to zero, so
+// the sign of E tells them apart.
+std::optional<double> read_in_range(const char* first, const char* last,
+                                    std::int64_t leading_exponent) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (end != last) return std::nullopt;
+  if (error == std::errc::result_out_of_range) return leading_exponent > 0 ? INFINITE : 0.0;
+  if (error != std::errc{}) return std::nullopt;
+  return value;
+}
+
+// Rewrites the number as its significant digits (at most MAX_KEPT_DIGITS and
+// a sticky digit) and an exponent of a few characters, then reads that.
+std::optional<double> read_normalized(std::string_view text, std::int64_t leading_exponent) {
+  std::array<char, MAX_KEPT_DIGITS + 32> buffer{};
+  std::size_t length = 0;
+  bool dropped_nonzero = false;
+  for (const char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (c == '.' || (length == 0 && c == '0')) continue;
+    if (length < MAX_KEPT_DIGITS) {
+      buffer[length++] = c;
+    } else if (c != '0') {
+      dropped_nonzero = true;
+      break;
+    }
+  }
+  if (dropped_nonzero) buffer[length++] = '1';
+  const std::int64_t last_digit_exponent = leading_exponent - static_cast<std::int64_t>(length) + 1;
+  buffer[length++] = 'e';
+  char* const end =
+      std::to_chars(buffer.data() + length, buffer.data() + buffer.size(), last_digit_exponent).ptr;
+  return read_in_range(buffer.data(), end, leading_exponent);
+}
+
+std::optional<double> parse_unsigned_number(std::string_view text) {
+  const std::optional<ScannedDecimal> scanned = scan_decimal(text);
+  if (!scanned) return std::nullopt;
+  const std::int64_t leading_exponent = scanned->leading_exponent;
+  if (scanned->all_zero || leading_exponent < MIN_NONZERO_EXPONENT) return 0.0;
+  if (leading_exponent > MAX_FINITE_EXPONENT) return INFINITE;
+  if (scanned->direct) {
+    if (auto value = read_in_range(text.data(), text.data() + text.size(), leading_exponent)) {
+      return value;
+    }
+  }
+  return read_normalized(text, leading_exponent);
+}
+
+}  // namespace
+
+// The conversion itself is std::from_chars (correctly rounded in libstdc++ 12
+// and later, for any number of digits, in round-to-nearest mode, which this
+// program never changes). The sign is handled here because from_chars
+// refuses a leading '+'.
+std::optional<double> parse_decimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const bool numeric = !text.empty() && (is_digit(text.front()) || text.front() == '.');
+  const std::optional<double> magnitude = numeric ? parse_unsigned_number(text) : parse_word(text);
+  if (!magnitude) return std::nullopt;
+  return negative ? -*magnitude : *magnitude;
+}
+
+std::optional<std::string_view> check_sample_value(std::string_view token) {
+  if (token == "NaN" || token == "Inf" || token == "+Inf" || token == "-Inf") return std::nullopt;
+  const std::optional<double> value = parse_decimal(token);
+  if (!value) return INVALID_NUMERIC_VALUE;
+  if (!std::isfinite(*value)) return NUMERIC_VALUE_OVERFLOW;
+  return std::nullopt;
+}
+
+}  // namespace gaugelens

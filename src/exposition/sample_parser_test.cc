@@ -58,7 +58,7 @@ TEST(ParseSnapshot, FaultsOfSelectedLines) {
   const Case cases[] = {
       {"kv_cache{a=\"1\"{b} 1", "invalid label delimiters"},
       {"kv_cache} 1", "invalid label delimiters"},
-      {"kv_\"cache 1", "invalid label delimiters"},
+      {"kv_cache\"x 1", "invalid label delimiters"},
       {"kv_cache{a=\"1\"} 1 {", ""},  // after the value nothing is checked
       {"kv_cache{a=\"1\"", "unterminated label set"},
       {"kv_cache{a=\"1 2", "unterminated label set"},

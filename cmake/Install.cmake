@@ -1,0 +1,74 @@
+# Install layout and the Debian package. Included from the top-level
+# CMakeLists.txt after the gaugelens target and GNUInstallDirs, so every
+# destination below is relative to CMAKE_INSTALL_PREFIX and honours DESTDIR.
+
+install(TARGETS gaugelens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/doc/gaugelens.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Each shell looks for completions in its own vendor folder, under the
+# file name it derives from the command.
+install(FILES ${PROJECT_SOURCE_DIR}/completions/gaugelens.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME gaugelens)
+install(FILES ${PROJECT_SOURCE_DIR}/completions/_gaugelens
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${PROJECT_SOURCE_DIR}/completions/gaugelens.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# A Debian package states its license in /usr/share/doc/<package>/copyright,
+# in the machine-readable copyright format, where the MIT license is called
+# Expat. The file is made from LICENSE here and added by CPack only, so a
+# plain install gets just LICENSE.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE gaugelens_license_text)
+string(FIND "${gaugelens_license_text}" "Permission is hereby granted" gaugelens_license_start)
+string(SUBSTRING "${gaugelens_license_text}" ${gaugelens_license_start} -1
+       gaugelens_license_text)
+string(STRIP "${gaugelens_license_text}" gaugelens_license_text)
+# The license text is a continuation of the License field: every line is
+# indented by one space and an empty line is written as " .".
+string(REPLACE "\n\n" "\n.\n" gaugelens_license_text "${gaugelens_license_text}")
+string(REPLACE "\n" "\n " gaugelens_license_text "${gaugelens_license_text}")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/copyright CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: gaugelens
+
+Files: *
+Copyright: 2026 the gaugelens developers
+License: Expat
+ ${gaugelens_license_text}
+" @ONLY)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/LICENSE)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+
+# `cpack -G DEB` in the build folder makes gaugelens_<version>_<arch>.deb.
+set(CPACK_PACKAGE_NAME gaugelens)
+set(CPACK_PACKAGE_VENDOR "the gaugelens developers")
+set(CPACK_PACKAGE_CONTACT "gaugelens developers <gaugelens@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read-only KV-cache metric inspector")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "gaugelens reads one snapshot of the Prometheus text exposition format from\n"
+    "standard input or a file, selects the KV-cache metrics of an inference\n"
+    "server by name and prints them as a tab-separated table or as JSON.\n"
+    "Selected sample lines are checked strictly. Values keep the producer's\n"
+    "units and spelling. It contacts no server and changes nothing.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
+# Everything a plain install gets, plus the copyright file.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};gaugelens;ALL;/"
+    "${PROJECT_BINARY_DIR};gaugelens;debian;/")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends is computed by dpkg-shlibdeps from the binary (empty for a static one).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)

@@ -1,0 +1,53 @@
+# bash completion for gaugelens                              -*- shell-script -*-
+#
+# Options are offered until --help or --version ends the command line; the
+# word after --file completes as a path, the word after --match is free text
+# and gets no suggestions.
+
+_gaugelens() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local expect='' has_file='' has_json='' i word
+  COMPREPLY=()
+
+  # Walk the words before the cursor the way gaugelens reads them, so that an
+  # operand (even one that looks like an option) is never taken for one.
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if [[ -n $expect ]]; then
+      expect=''
+      continue
+    fi
+    case $word in
+      --file) expect=path has_file=1 ;;
+      --match) expect=substring ;;
+      --json) has_json=1 ;;
+      --help | -h | --version | -V) return 0 ;;
+    esac
+  done
+
+  case $expect in
+    path)
+      # bash-completion's own path completion handles quoting and ~ best;
+      # plain compgen serves where it is not loaded.
+      if declare -F _filedir >/dev/null; then
+        _filedir
+      else
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      fi
+      return 0
+      ;;
+    substring)
+      return 0
+      ;;
+  esac
+
+  local options=()
+  [[ -n $has_file ]] || options+=(--file)
+  [[ -n $has_json ]] || options+=(--json)
+  options+=(--match --help -h --version -V)
+  mapfile -t COMPREPLY < <(compgen -W "${options[*]}" -- "$cur")
+  return 0
+}
+
+complete -F _gaugelens gaugelens

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The three completion scripts parse in their shells, and the bash and fish
+# ones offer what gaugelens accepts: options, paths after --file, nothing after
+# --match, nothing once --help or --version has ended the command line.
+#
+# Usage: completions_test.sh COMPLETIONS_DIR
+
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+completions=$(cd "$1" && pwd)
+require_tools bash zsh fish
+make_work_dir
+
+bash -n "$completions/gaugelens.bash" || fail "bash -n gaugelens.bash"
+zsh -n "$completions/_gaugelens" || fail "zsh -n _gaugelens"
+fish --no-execute "$completions/gaugelens.fish" || fail "fish --no-execute gaugelens.fish"
+
+# Files for path completion, one with a space in its name.
+mkdir "$work/files" "$work/files/reports"
+touch "$work/files/snapshot.txt" "$work/files/with space.prom"
+cd "$work/files"
+
+# bash: call the completion function as readline would; the suggestions come
+# back sorted, one per line. A word "_" stands for the empty word at the
+# cursor.
+bash_cases=(
+  "gaugelens _|--file --help --json --match --version -V -h"
+  "gaugelens --|--file --help --json --match --version"
+  "gaugelens --j|--json"
+  "gaugelens --file _|reports snapshot.txt with space.prom"
+  "gaugelens --file w|with space.prom"
+  "gaugelens --match _|"
+  "gaugelens --match --f|"
+  "gaugelens --match --file _|--file --help --json --match --version -V -h"
+  "gaugelens --file a --json --|--help --match --version"
+  "gaugelens --match a --match b --|--file --help --json --match --version"
+  "gaugelens --help _|"
+  "gaugelens --json -V --|"
+)
+for case in "${bash_cases[@]}"; do
+  words=${case%%|*} want=${case#*|}
+  got=$(
+    # shellcheck source=/dev/null
+    source "$completions/gaugelens.bash"
+    read -ra COMP_WORDS <<<"$words"
+    [[ ${COMP_WORDS[-1]} == _ ]] && COMP_WORDS[-1]=''
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE=$words COMP_POINT=${#words}
+    _gaugelens
+    printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd ' '
+  )
+  expect_equal "bash completion of '$words'" "$want" "$got"
+done
+registered=$(bash -c 'source "$1" && complete -p gaugelens' _ "$completions/gaugelens.bash")
+expect_equal "bash registration" "complete -F _gaugelens gaugelens" "$registered"
+
+# fish: the script is found by its file name on the completion path, as a
+# vendor completion is, and `complete -C` lists the candidates. fish loads
+# completions only for a command it can find, so a stand-in is put on PATH.
+mkdir "$work/fish-completions" "$work/home" "$work/bin"
+cp "$completions/gaugelens.fish" "$work/fish-completions/"
+printf '#!/bin/sh\n' >"$work/bin/gaugelens"
+chmod +x "$work/bin/gaugelens"
+fish_cases=(
+  "gaugelens --|--file --help --json --match --version"
+  "gaugelens -|--file --help --json --match --version -V -h"
+  "gaugelens |"
+  "gaugelens --file |reports/ snapshot.txt with space.prom"
+  "gaugelens --file s|snapshot.txt"
+  "gaugelens --match |"
+  "gaugelens --match kv --j|--json"
+)
+for case in "${fish_cases[@]}"; do
+  line=${case%%|*} want=${case#*|}
+  # shellcheck disable=SC2016 # fish expands $argv itself
+  got=$(PATH="$work/bin:$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home" \
+    XDG_DATA_HOME="$work/home" \
+    fish --no-config -c 'set fish_complete_path $argv[1]; complete -C $argv[2]' \
+    "$work/fish-completions" "$line" | cut -f1 | LC_ALL=C sort | paste -sd ' ')
+  expect_equal "fish completion of '$line'" "$want" "$got"
+done
+
+echo "completions: ok"
