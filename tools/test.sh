@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds gaugelens and runs the whole test suite: the release build with g++
 # and with clang++, then the debug build under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Installs the test-only Debian packages a fresh
-# machine lacks first.
+# UndefinedBehaviorSanitizer, then the end-to-end tests under valgrind and a
+# minute of fuzzing per fuzz target (GAUGELENS_FUZZ_SECONDS changes that).
+# Installs the test-only Debian packages a fresh machine lacks first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,4 +29,31 @@ fi
 for preset in release clang sanitize; do
   echo "=== $preset ==="
   cmake --workflow --preset "$preset"
+done
+
+# The end-to-end tests again, each run of the release binary under valgrind's
+# memcheck: any error or leak turns into exit status 99 and fails the test.
+echo "=== valgrind ==="
+GAUGELENS_VALGRIND=$(command -v valgrind) ctest --preset release -L e2e -j2
+
+# The fuzz targets: the libFuzzer build replays every committed corpus, then
+# fuzzes each target for a while from it. Any crash, sanitizer report, broken
+# invariant, timeout (-timeout, seconds per input) or memory blow-up fails the
+# run, and the input that caused it is kept under build/fuzz/.
+echo "=== fuzz ==="
+cmake --workflow --preset fuzz
+fuzz_seconds=${GAUGELENS_FUZZ_SECONDS:-60}
+for target in whole_run numeric escaping; do
+  work=$(mktemp -d)
+  log=build/fuzz/fuzz_$target.log
+  if ! build/fuzz/fuzz/fuzz_$target -max_total_time="$fuzz_seconds" -max_len=8192 -timeout=10 \
+      -rss_limit_mb=4096 -print_final_stats=1 -dict="fuzz/$target.dict" \
+      -artifact_prefix="build/fuzz/finding-$target-" "$work" "fuzz/${target}_corpus" >"$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "fuzz_$target: finding kept as build/fuzz/finding-$target-*; full log in $log"
+    rm -rf "$work"
+    exit 1
+  fi
+  rm -rf "$work"
+  echo "fuzz_$target: $(grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" | tr '\n' ' ')"
 done

@@ -92,32 +92,28 @@ void append_unicode_escape(std::string& out, char32_t cp) {
   out += '}';
 }
 
+// The letter after the backslash for the ASCII characters that have a short
+// escape (rules 1 to 7); zero for the others.
+constexpr std::array<char, 128> make_short_escapes() {
+  std::array<char, 128> letters{};
+  letters['\0'] = '0';
+  letters['\t'] = 't';
+  letters['\r'] = 'r';
+  letters['\n'] = 'n';
+  letters['\\'] = '\\';
+  letters['"'] = '"';
+  letters['\''] = '\'';
+  return letters;
+}
+
+constexpr std::array<char, 128> short_escapes = make_short_escapes();
+
 void append_ascii_escape(std::string& out, unsigned char c) {
-  switch (c) {
-    case '\0':
-      out += "\\0";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '"':
-      out += "\\\"";
-      break;
-    case '\'':
-      out += "\\'";
-      break;
-    default:  // the other controls and DEL
-      append_unicode_escape(out, c);
-      break;
+  if (const char letter = short_escapes[c]; letter != 0) {
+    const std::array<char, 2> escape = {'\\', letter};
+    out.append(escape.data(), escape.size());
+  } else {  // the other controls and DEL
+    append_unicode_escape(out, c);
   }
 }
 

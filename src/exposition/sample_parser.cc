@@ -1,8 +1,13 @@
 #include "exposition/sample_parser.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "exposition/numeric_value.h"
 #include "exposition/whitespace.h"
@@ -31,15 +36,9 @@ struct LineOutcome {
   std::string_view fault;
 };
 
-/// The line without leading and trailing whitespace.
-std::string_view trim(std::string_view line) noexcept {
-  const char* begin = line.data();
-  const char* end = begin + line.size();
-  while (begin != end) {
-    const std::size_t n = whitespace_length_at(begin, end);
-    if (n == 0) break;
-    begin += n;
-  }
+/// The line without trailing whitespace; the parse loop has already removed
+/// the leading whitespace.
+std::string_view trim_end(const char* begin, const char* end) noexcept {
   while (end != begin) {
     const std::size_t n = whitespace_length_before(begin, end);
     if (n == 0) break;
@@ -48,18 +47,67 @@ std::string_view trim(std::string_view line) noexcept {
   return {begin, static_cast<std::size_t>(end - begin)};
 }
 
-/// Text up to the first `{` or whitespace character.
-std::string_view name_prefix(std::string_view line) noexcept {
-  const char* const begin = line.data();
-  const char* const end = begin + line.size();
-  for (const char* p = begin; p != end; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte == '{') return {begin, static_cast<std::size_t>(p - begin)};
-    if (may_start_whitespace(byte) && whitespace_length_at(p, end) != 0) {
-      return {begin, static_cast<std::size_t>(p - begin)};
+/// True for the bytes that end a name prefix by themselves: `{` and the ASCII
+/// whitespace, line feed included.
+constexpr bool ends_name_ascii(unsigned char byte) noexcept {
+  return byte == '{' || byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+}
+
+/// Whether the byte at `p` ends a name prefix: `{` or the start of any
+/// whitespace character.
+bool ends_name_at(const char* p, const char* end) noexcept {
+  const auto byte = static_cast<unsigned char>(*p);
+  if (byte < 0x80) return ends_name_ascii(byte);
+  return may_start_whitespace(byte) && whitespace_length_at(p, end) != 0;
+}
+
+/// The first byte from `p` that ends a name prefix, or `end`. Since the line
+/// feed is whitespace, this never runs past the line.
+const char* find_name_end(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+  // A block of 16 bytes at a time: every byte that can end a name is `{`, at
+  // most 0x20 or non-ASCII, and as signed bytes the last two are exactly those
+  // below 0x21, so two compares find every candidate. Candidates that are not
+  // an end (another control character, a letter outside ASCII) are passed over.
+  const __m128i brace = _mm_set1_epi8('{');
+  const __m128i above_space = _mm_set1_epi8(0x21);
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto lanes = static_cast<std::uint32_t>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, brace), _mm_cmplt_epi8(block, above_space))));
+    for (; lanes != 0; lanes &= lanes - 1) {
+      const char* const candidate = p + std::countr_zero(lanes);
+      if (ends_name_at(candidate, end)) return candidate;
     }
   }
-  return line;
+#endif
+  for (; p != end; ++p) {
+    if (ends_name_at(p, end)) return p;
+  }
+  return end;
+}
+
+/// The line feed that ends the line holding `p`, or `end` for the last line.
+const char* find_line_feed(const char* p, const char* end) noexcept {
+  const void* newline = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+  return newline != nullptr ? static_cast<const char*>(newline) : end;
+}
+
+/// The start of the line after the one that holds `p`, or `end`.
+const char* next_line(const char* p, const char* end) noexcept {
+  const char* const line_feed = find_line_feed(p, end);
+  return line_feed != end ? line_feed + 1 : end;
+}
+
+/// `p` moved past the whitespace at the start of a line, but never past its
+/// line feed.
+const char* skip_leading_whitespace(const char* p, const char* end) noexcept {
+  while (p != end && *p != '\n') {
+    const std::size_t n = whitespace_length_at(p, end);
+    if (n == 0) break;
+    p += n;
+  }
+  return p;
 }
 
 bool is_name_start(char c) noexcept {
@@ -170,25 +218,43 @@ ParseError line_error(std::uint64_t line_number, std::string_view fault) {
 
 }  // namespace
 
+// The loop touches a line that is not selected as little as it can: its
+// leading whitespace, its name prefix (one block scan), the filter test, and
+// the search for the line feed. The line is trimmed at its end, its CR LF
+// handled and its fields checked only once it is selected. Trimming the end
+// first is not needed for the name prefix: the trailing whitespace, a CR
+// before the line feed included, ends the prefix anyway.
 ParseResult parse_snapshot(std::string_view text, std::span<const std::string> filters) {
+  const NameFilters name_filters(filters);
   std::vector<Sample> samples;
+  // Room for one sample per 256 bytes, several times the share of a typical
+  // snapshot: each growth would copy the list into fresh pages, each page
+  // first touched through a fault, while the part of the reservation that is
+  // never used is never touched and costs no memory.
+  samples.reserve(text.size() / 256);
   std::uint64_t line_number = 0;
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p != end) {
-    const auto* newline =
-        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    const char* const line_end = newline != nullptr ? newline : end;
-    std::string_view line(p, static_cast<std::size_t>(line_end - p));
-    p = newline != nullptr ? newline + 1 : end;
     ++line_number;
-
-    if (newline != nullptr && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim(line);
-    if (line.empty() || line.front() == '#') continue;
-    if (!matches_name_filters(name_prefix(line), filters)) continue;
-
-    const LineOutcome outcome = check_sample_line(line);
+    const char* const start = skip_leading_whitespace(p, end);
+    if (start == end) break;
+    if (*start == '\n') {  // blank line
+      p = start + 1;
+      continue;
+    }
+    if (*start == '#') {
+      p = next_line(start, end);
+      continue;
+    }
+    const char* const name_end = find_name_end(start, end);
+    if (!name_filters.matches({start, static_cast<std::size_t>(name_end - start)})) {
+      p = next_line(name_end, end);
+      continue;
+    }
+    const char* const line_end = find_line_feed(name_end, end);
+    p = line_end != end ? line_end + 1 : end;
+    const LineOutcome outcome = check_sample_line(trim_end(start, line_end));
     if (!outcome.fault.empty()) return line_error(line_number, outcome.fault);
     samples.push_back(Sample{std::string(outcome.sample.name), std::string(outcome.sample.labels),
                              std::string(outcome.sample.value)});

@@ -140,5 +140,32 @@ TEST(ParseSnapshot, LineNumbersCountEveryLine) {
   EXPECT_EQ(error_of("\n\n# c\nother{ 1\r\n \t\nkv_cache\n"), "line 6: missing sample value");
 }
 
+// The name prefix is found a block at a time; wherever in a block it ends,
+// and whatever ends it, the line must come out the same. Bytes that only look
+// like an end to the block test (other controls, non-ASCII letters, the first
+// bytes of a near-miss whitespace encoding) stay in the name.
+TEST(ParseSnapshot, NamePrefixEndsAnywhereInABlock) {
+  const std::string_view separators[] = {" ",        "\t",           "\r",          "\x0B",
+                                         "\xC2\xA0", "\xE2\x80\x8A", "\xE3\x80\x80"};
+  for (std::size_t length = 8; length <= 40; ++length) {
+    const std::string name = "kv_cache" + std::string(length - 8, 'x');
+    SCOPED_TRACE(length);
+    for (const std::string_view separator : separators) {
+      const std::string line = name + std::string(separator) + "7";
+      const std::vector<Sample> expected = {{name, "", "7"}};
+      EXPECT_EQ(samples_of(line + "\n"), expected);
+      EXPECT_EQ(samples_of(line), expected);  // no line feed: the text ends in the value
+      EXPECT_EQ(samples_of("#\n" + name + "{a=\"b\"}" + std::string(separator) + "7\n"),
+                (std::vector<Sample>{{name, "{a=\"b\"}", "7"}}));
+    }
+    for (const std::string_view inside : {"\x01", "\xC3\xA9", "\xE2\x80\x8B", "\xC2\x84"}) {
+      EXPECT_EQ(error_of(name + std::string(inside) + "x 7\n"), "line 1: invalid metric name");
+    }
+    EXPECT_EQ(error_of("\n" + name), "line 2: missing sample value");  // the text ends in the name
+    EXPECT_EQ(error_of(name + "\r\n"), "line 1: missing sample value");
+    EXPECT_TRUE(samples_of(std::string(length, 'x') + " kv_cache\n").empty());
+  }
+}
+
 }  // namespace
 }  // namespace gaugelens

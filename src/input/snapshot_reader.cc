@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <utility>
 
 #include "input/io_error.h"
@@ -33,17 +34,29 @@ SnapshotText::~SnapshotText() {
 
 /// The read buffer: one anonymous mapping as large as the read cap, so the
 /// bytes never move and nothing is copied on growth. Pages the input does not
-/// reach are never touched and cost no memory; huge pages, where the kernel
-/// grants them, save most of the page faults of filling 16 MiB.
+/// reach are never touched and cost no memory.
+///
+/// Filling 16 MiB of 4 KiB pages takes 4096 page faults, which cost more than
+/// everything else the program does; huge pages need eight. The kernel backs
+/// a range with a huge page only where a whole 2 MiB-aligned block lies inside
+/// an advised mapping, and mmap does not align, so the mapping is made one
+/// huge page larger and the unaligned ends are unmapped again.
 class SnapshotBuffer {
  public:
   explicit SnapshotBuffer(std::size_t capacity) noexcept {
     constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
     const std::size_t rounded = (capacity + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void* map = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* map = mmap(nullptr, rounded + HUGE_PAGE, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) return;
-    madvise(map, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
-    data_ = static_cast<char*>(map);
+    char* const raw = static_cast<char*>(map);
+    // mmap returns whole pages, so both pieces cut off are whole pages too.
+    const std::size_t lead =
+        (HUGE_PAGE - reinterpret_cast<std::uintptr_t>(raw) % HUGE_PAGE) % HUGE_PAGE;
+    if (lead != 0) munmap(raw, lead);
+    munmap(raw + lead + rounded, HUGE_PAGE - lead);
+    madvise(raw + lead, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
+    data_ = raw + lead;
     mapped_ = rounded;
     capacity_ = capacity;
   }
@@ -75,6 +88,8 @@ class SnapshotBuffer {
 
 namespace {
 
+constexpr std::size_t MAX_SEQUENCE_LENGTH = 4;  // bytes of the longest UTF-8 sequence
+
 InputError read_failure(std::string_view detail) {
   std::string message = "cannot read UTF-8 input: ";
   message += detail;
@@ -102,6 +117,15 @@ class DescriptorSource final : public ByteSource {
   bool owned_;
 };
 
+/// A pipe holds 64 KiB by default, so a large snapshot arrives in hundreds of
+/// small reads, each a switch between the writer and this process. A larger
+/// pipe lets both run longer at a time. On anything but a pipe, or past the
+/// system's limit, the call fails and nothing changes.
+void raise_pipe_capacity(int fd) noexcept {
+  constexpr int PIPE_CAPACITY = 1 << 20;  // the largest an unprivileged process may ask for
+  (void)fcntl(fd, F_SETPIPE_SZ, PIPE_CAPACITY);
+}
+
 }  // namespace
 
 SnapshotResult read_snapshot_from(ByteSource& source, std::size_t limit) {
@@ -109,6 +133,12 @@ SnapshotResult read_snapshot_from(ByteSource& source, std::size_t limit) {
   // reading it to its end.
   SnapshotBuffer buffer(limit + 1);
   if (!buffer.allocated()) return read_failure(OUT_OF_MEMORY_TEXT);
+  // The encoding is checked as the bytes arrive, while they are still in the
+  // cache (and, from a pipe, while the writer produces the next ones). Each
+  // check stops before a sequence cut short by the end of the read; the next
+  // one resumes there.
+  std::size_t checked = 0;
+  bool ill_formed = false;
   for (;;) {
     const std::span<char> space = buffer.free_space();
     if (space.empty()) break;
@@ -117,9 +147,15 @@ SnapshotResult read_snapshot_from(ByteSource& source, std::size_t limit) {
     if (result.error != 0) return read_failure(io_error_text(result.error));
     if (result.count == 0) break;
     buffer.grow(result.count);
+    if (!ill_formed) {
+      const std::string_view unchecked = buffer.bytes().substr(checked);
+      checked += valid_utf8_prefix(unchecked);
+      ill_formed = buffer.bytes().size() - checked >= MAX_SEQUENCE_LENGTH;
+    }
   }
-  // Encoding is judged before size, on every byte gathered.
-  if (!is_valid_utf8(buffer.bytes())) return read_failure(INVALID_UTF8_TEXT);
+  // Encoding is judged before size, on every byte gathered; what is left
+  // unchecked at the end is a sequence cut short or an ill-formed one.
+  if (ill_formed || checked != buffer.bytes().size()) return read_failure(INVALID_UTF8_TEXT);
   if (buffer.bytes().size() > limit) {
     return InputError{"snapshot exceeds the 16 MiB limit"};
   }
@@ -128,6 +164,7 @@ SnapshotResult read_snapshot_from(ByteSource& source, std::size_t limit) {
 
 SnapshotResult read_snapshot(const std::optional<std::string>& path) {
   if (!path) {
+    raise_pipe_capacity(STDIN_FILENO);
     DescriptorSource standard_input(STDIN_FILENO, false);
     return read_snapshot_from(standard_input);
   }

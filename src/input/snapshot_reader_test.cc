@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -101,6 +102,18 @@ TEST(ReadSnapshot, EmptySourceGivesEmptyText) {
   EXPECT_EQ(text_of(result), "");
 }
 
+// Huge pages back only whole 2 MiB-aligned blocks, and mmap does not align a
+// mapping by itself; an unaligned buffer would silently fall back to small
+// pages and thousands of page faults.
+TEST(ReadSnapshot, BufferStartsOnAHugePageBoundary) {
+  ScriptedSource source("kv_cache 1\n", {});
+  SnapshotResult result = read_snapshot_from(source);
+  ASSERT_TRUE(std::holds_alternative<SnapshotText>(result));
+  const auto address =
+      reinterpret_cast<std::uintptr_t>(std::get<SnapshotText>(result).view().data());
+  EXPECT_EQ(address % (std::uintptr_t{2} << 20), 0u);
+}
+
 TEST(IsValidUtf8, BoundariesOfEachForm) {
   struct Case {
     std::string bytes;
@@ -137,13 +150,59 @@ TEST(IsValidUtf8, BoundariesOfEachForm) {
       {"\xE4\x28\xAD", false},
   };
   for (const Case& c : cases) {
-    // Alone, and behind a long ASCII run that takes the word-at-a-time path.
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
-    EXPECT_EQ(is_valid_utf8(std::string(37, 'x') + c.bytes + std::string(3, 'y')), c.valid)
-        << testing::PrintToString(c.bytes);
-    EXPECT_EQ(is_valid_utf8(std::string(32, 'x') + c.bytes), c.valid)
-        << testing::PrintToString(c.bytes);
+    // Alone, and after ASCII runs that end on each side of the 8-byte and
+    // 64-byte skips, with and without ASCII after it.
+    for (const std::size_t ascii : {0u, 7u, 8u, 32u, 37u, 63u, 64u, 65u, 128u}) {
+      for (const std::size_t after : {0u, 3u, 70u}) {
+        const std::string text = std::string(ascii, 'x') + c.bytes + std::string(after, 'y');
+        EXPECT_EQ(is_valid_utf8(text), c.valid) << testing::PrintToString(c.bytes) << ascii;
+      }
+    }
   }
+}
+
+TEST(ValidUtf8Prefix, StopsBeforeTheFirstSequenceThatIsNotWhole) {
+  struct Case {
+    std::string bytes;
+    std::size_t prefix;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"ab\xC3\xA9", 4},
+      {"ab\xC3", 2},               // cut short: may be completed by the next read
+      {"ab\xF0\x9F\x98", 2},       // cut short
+      {"ab\xFF", 2},               // ill-formed
+      {"ab\xC3\x28 and more", 2},  // ill-formed, four or more bytes before the end
+      {std::string(100, 'x') + "\xE4\xB8\xAD" + std::string(100, 'y') + "\xED\xA0\x80", 203},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(valid_utf8_prefix(c.bytes), c.prefix) << testing::PrintToString(c.bytes);
+  }
+}
+
+// The encoding is checked read by read; a sequence split between two reads at
+// any place must pass, and an ill-formed one must fail wherever the reads end.
+TEST(ReadSnapshot, SequencesSplitBetweenReads) {
+  const std::string good = "kv_cache{a=\"\xF0\x9F\x98\x80\xE4\xB8\xAD\xC3\xA9\"} 1\n";
+  const std::string bad = "kv_cache{a=\"\xE4\xB8\x28\"} 1\n";
+  for (std::size_t first = 1; first < good.size(); ++first) {
+    for (const std::size_t second : {1u, 2u, 3u, 64u}) {
+      ScriptedSource source(good, {{first}, {second}});
+      SnapshotResult result = read_snapshot_from(source, 64);
+      EXPECT_EQ(text_of(result), good) << first << " " << second;
+    }
+  }
+  for (std::size_t first = 1; first < bad.size(); ++first) {
+    ScriptedSource source(bad, {{first}, {1}, {1}});
+    SnapshotResult result = read_snapshot_from(source, 64);
+    EXPECT_EQ(error_of(result), "cannot read UTF-8 input: stream did not contain valid UTF-8")
+        << first;
+  }
+  // Found early, the ill-formed sequence still loses to a later read error.
+  ScriptedSource failing(bad + std::string(20, 'x'), {{bad.size()}, {10}, {0, EIO}});
+  SnapshotResult result = read_snapshot_from(failing, 64);
+  EXPECT_EQ(error_of(result), "cannot read UTF-8 input: Input/output error (os error 5)");
 }
 
 }  // namespace

@@ -3,15 +3,37 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gaugelens {
 namespace {
 
-constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
-
-std::uint64_t load8(const unsigned char* p) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
+/// The first byte from `p` that may not be ASCII: metrics text is almost all
+/// ASCII, so it is skipped in blocks, and the caller looks at single bytes
+/// only near a non-ASCII character.
+const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) noexcept {
+#if defined(__SSE2__)
+  // 64 bytes a round: the OR of four blocks has its top bits clear only when
+  // every byte is ASCII.
+  while (end - p >= 64) {
+    const auto* const block = reinterpret_cast<const __m128i*>(p);
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                     _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    p += 64;
+  }
+#endif
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & HIGH_BITS) != 0) break;
+    p += 8;
+  }
+  return p;
 }
 
 bool is_continuation(unsigned char byte) noexcept {
@@ -49,22 +71,26 @@ std::size_t sequence_length(const unsigned char* p, const unsigned char* end) no
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* const end = p + bytes.size();
+std::size_t valid_utf8_prefix(std::string_view bytes) noexcept {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = begin + bytes.size();
+  const auto* p = begin;
   while (p != end) {
-    // Metrics text is almost all ASCII: skip it a word at a time.
-    while (end - p >= 16 && ((load8(p) | load8(p + 8)) & HIGH_BITS) == 0) p += 16;
+    p = skip_ascii(p, end);
     if (p == end) break;
     if (*p < 0x80) {
       ++p;
       continue;
     }
     const std::size_t length = sequence_length(p, end);
-    if (length == 0) return false;
+    if (length == 0) break;
     p += length;
   }
-  return true;
+  return static_cast<std::size_t>(p - begin);
+}
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+  return valid_utf8_prefix(bytes) == bytes.size();
 }
 
 }  // namespace gaugelens

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "report/json_text.h"
+#include "report/report_buffer.h"
 
 namespace gaugelens {
 namespace {
@@ -20,8 +21,7 @@ std::string render_json_report(std::span<const Sample> samples) {
     estimate += KEYS_PER_SAMPLE + sample.name.size() + sample.labels.size() +
                 2 * sample.raw_value.size() + 24;
   }
-  std::string document;
-  document.reserve(estimate + estimate / 8);
+  std::string document = reserve_report_buffer(estimate + estimate / 8);
   document += DOCUMENT_OPENING;
   bool first = true;
   for (const Sample& sample : samples) {

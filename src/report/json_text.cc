@@ -17,8 +17,22 @@ namespace {
 constexpr std::array<char, 16> HEX_DIGITS = {'0', '1', '2', '3', '4', '5', '6', '7',
                                              '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
 
+// The bytes that a JSON string cannot hold as they are: the controls, the
+// quotation mark and the backslash. A table, since every byte of every quoted
+// text is tested, and three compares per byte cost more than the copying.
+constexpr std::array<bool, 256> make_escaped_bytes() {
+  std::array<bool, 256> escaped{};
+  for (std::size_t byte = 0; byte < 0x20; ++byte)
+    escaped[byte] = true;
+  escaped['"'] = true;
+  escaped['\\'] = true;
+  return escaped;
+}
+
+constexpr std::array<bool, 256> escaped_bytes = make_escaped_bytes();
+
 bool needs_escape(unsigned char byte) {
-  return byte < 0x20 || byte == '"' || byte == '\\';
+  return escaped_bytes[byte];
 }
 
 // The shortest digits of a positive finite double x: x reads back from

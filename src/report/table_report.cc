@@ -1,6 +1,7 @@
 #include "report/table_report.h"
 
 #include "cli/debug_escape.h"
+#include "report/report_buffer.h"
 
 namespace gaugelens {
 
@@ -9,9 +10,8 @@ std::string render_table(std::span<const Sample> samples) {
   for (const Sample& sample : samples) {
     estimate += sample.raw_value.size() + sample.name.size() + sample.labels.size() + 3;
   }
-  std::string table;
   // Escapes only lengthen a row, so this is usually the one allocation.
-  table.reserve(estimate + estimate / 8);
+  std::string table = reserve_report_buffer(estimate + estimate / 8);
   table += TABLE_HEADER;
   for (const Sample& sample : samples) {
     table += sample.raw_value;

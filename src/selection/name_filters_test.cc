@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,55 @@ TEST(MatchesNameFilters, Cases) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(matches_name_filters(c.prefix, c.filters), c.selected) << c.prefix;
+  }
+}
+
+// The prepared matcher must select exactly what the plain test selects. Names
+// of every length up to 80 with a filter planted at every place cover the
+// block edges of its fast path; random names over a small alphabet make the
+// near misses ("kv_cach", "prefix_cachf") that only a full compare rejects.
+// Each name is tested in a buffer of its exact size, so that the sanitizer
+// build catches a read past its end.
+TEST(NameFilters, SelectsExactlyWhatThePlainTestSelects) {
+  const auto agree = [](const NameFilters& prepared, const std::vector<std::string>& filters,
+                        const std::string& name) {
+    const std::vector<char> exact(name.begin(), name.end());
+    const std::string_view view(exact.data(), exact.size());
+    return prepared.matches(view) == matches_name_filters(view, filters);
+  };
+  // Defaults; one filter; a one-byte filter; more heads than the fast path
+  // takes; a filter longer than a block; duplicates and overlaps; non-ASCII.
+  const std::vector<std::vector<std::string>> lists = {
+      active_name_filters(Options{}),
+      {"usage"},
+      {"a", "kv_cache"},
+      {"ab", "ac", "ad", "ae", "af", "ag", "ah", "ai", "aj"},
+      {"prompt_tokens_cached_and_more_than_seventeen"},
+      {"kv", "kv_cache", "kv"},
+      {"\xC3\xA9t\xC3\xA9", "x{y"},
+  };
+  std::mt19937 random(7);
+  const std::string alphabet = "kv_cachepfixrt:\xC3\xA9{ ";
+  for (const std::vector<std::string>& filters : lists) {
+    const NameFilters prepared(filters);
+    for (std::size_t length = 0; length <= 80; ++length) {
+      for (const std::string& filter : filters) {
+        for (std::size_t at = 0; at + filter.size() <= length; ++at) {
+          std::string name(length, 'z');
+          name.replace(at, filter.size(), filter);
+          ASSERT_TRUE(prepared.matches(name)) << name;
+          ASSERT_TRUE(agree(prepared, filters, name)) << name;
+          name[at + filter.size() - 1] ^= 1;  // a near miss, unless another filter fits
+          ASSERT_TRUE(agree(prepared, filters, name)) << name;
+        }
+      }
+      for (int round = 0; round < 50; ++round) {
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i)
+          name += alphabet[random() % alphabet.size()];
+        ASSERT_TRUE(agree(prepared, filters, name)) << name;
+      }
+    }
   }
 }
 

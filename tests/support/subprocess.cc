@@ -59,6 +59,9 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
     check(stdout_file >= 0, "open stdout path");
   }
   if (inv.stdout_mode == Stdout::reader_gone) close_fd(out.read);
+  if (inv.stdout_mode == Stdout::nonblocking) {
+    check(fcntl(out.write, F_SETFL, fcntl(out.write, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
+  }
 
   std::vector<std::string> argv_text;
   argv_text.push_back(inv.program_name.value_or(program));
@@ -71,6 +74,9 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
   const pid_t pid = fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
+    // Start the child the way a shell does: an ignored SIGPIPE would be
+    // inherited and hide whether the program ignores it itself.
+    signal(SIGPIPE, SIG_DFL);
     switch (inv.stdin_mode) {
       case Stdin::bytes:
       case Stdin::endless:
@@ -88,6 +94,7 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
     switch (inv.stdout_mode) {
       case Stdout::captured:
       case Stdout::reader_gone:
+      case Stdout::nonblocking:
         place(out.write, 1);
         break;
       case Stdout::path:
@@ -97,7 +104,11 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
         close(1);
         break;
     }
-    place(err.write, 2);
+    if (inv.stderr_mode == Stderr::closed) {
+      close(2);
+    } else {
+      place(err.write, 2);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -187,7 +198,15 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
 }
 
 Outcome run_gaugelens(const Invocation& invocation) {
-  return run_program(GAUGELENS_BINARY, invocation);
+  const char* valgrind = std::getenv("GAUGELENS_VALGRIND");
+  if (valgrind == nullptr || *valgrind == '\0' || invocation.program_name ||
+      invocation.stderr_mode == Stderr::closed) {
+    return run_program(GAUGELENS_BINARY, invocation);
+  }
+  Invocation wrapped = invocation;
+  wrapped.args = {"--error-exitcode=99", "--leak-check=full", "-q", GAUGELENS_BINARY};
+  wrapped.args.insert(wrapped.args.end(), invocation.args.begin(), invocation.args.end());
+  return run_program(valgrind, wrapped);
 }
 
 Outcome run_gaugelens(std::vector<std::string> args, std::string input) {

@@ -21,6 +21,13 @@ enum class Stdout {
   reader_gone,  ///< a pipe whose read end is already closed
   closed,       ///< descriptor 1 closed
   path,         ///< the file at `Invocation::stdout_path` (e.g. /dev/full)
+  nonblocking,  ///< a pipe read to its end, its write end in O_NONBLOCK mode
+};
+
+/// How the child's standard error is set up.
+enum class Stderr {
+  captured,  ///< a pipe read to its end
+  closed,    ///< descriptor 2 closed
 };
 
 /// One run of a program, the way a shell would start it.
@@ -31,6 +38,7 @@ struct Invocation {
   Stdin stdin_mode = Stdin::bytes;
   Stdout stdout_mode = Stdout::captured;
   std::string stdout_path;
+  Stderr stderr_mode = Stderr::captured;
 };
 
 /// What came out of it.
@@ -46,7 +54,13 @@ struct Outcome {
 /// Runs `program` with `invocation` and waits for it.
 Outcome run_program(const std::string& program, const Invocation& invocation);
 
-/// Runs the gaugelens binary under test.
+/// Runs the gaugelens binary under test. When the environment variable
+/// GAUGELENS_VALGRIND holds the path of valgrind, the binary runs under
+/// memcheck (leak check included), which turns any finding into exit status
+/// 99 and a report on standard error, so that the calling test fails.
+/// Two kinds of invocation always run directly: those that set
+/// `program_name` (valgrind cannot pass an argv[0] of our choosing) and those
+/// that close standard error (valgrind needs it for itself at start).
 Outcome run_gaugelens(const Invocation& invocation);
 
 /// Shorthand: arguments and standard input bytes.

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Whole-process cost of gaugelens next to grep and cat on the standard
+# snapshots: wall times measured side by side in one hyperfine call per size,
+# user-space instruction counts under callgrind, and peak resident memory.
+# Prints the ratios against their targets; exits 1 if one is missed.
+#
+#   bench/compare.sh [GAUGELENS]     default: build/bench/gaugelens
+#
+# Environment: RUNS (hyperfine runs per command, default 60), WARMUP (10),
+# ROUNDS (default 1: one hyperfine call per snapshot; n splits the runs over n
+# calls in a row and pools their times, so that a burst of background load
+# falls on every command alike), GAUGELENS_SHARED_DIR (holds
+# bench/make-snapshot; default ../shared beside the checkout).
+# Needs hyperfine, valgrind, GNU time and python3.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+gaugelens=$(realpath "${1:-$root/build/bench/gaugelens}")
+shown=${gaugelens#"$root"/}  # the program as printed: relative to the checkout
+shared=${GAUGELENS_SHARED_DIR:-$root/../shared}
+runs=${RUNS:-60}
+warmup=${WARMUP:-10}
+rounds=${ROUNDS:-1}
+for tool in hyperfine valgrind python3 grep cat; do
+  command -v "$tool" >/dev/null || { echo "compare.sh: $tool not found" >&2; exit 2; }
+done
+[[ -x /usr/bin/time ]] || { echo "compare.sh: /usr/bin/time (GNU time) not found" >&2; exit 2; }
+[[ -x $gaugelens ]] || { echo "compare.sh: no program at $gaugelens" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The seven default name filters, as grep patterns.
+patterns=(-e kv_cache -e prefix_cache -e kv_block -e kv_transfer -e cached_tokens
+          -e prompt_tokens_cached -e prefill_kv_computed)
+
+echo "# gaugelens compare.sh"
+echo "date:      $(date -u '+%Y-%m-%d %H:%M:%S UTC')"
+echo "machine:   $(uname -srm); $(nproc) CPUs;" \
+  "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+echo "thp:       $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)"
+linkage=static
+ldd "$gaugelens" >/dev/null 2>&1 && linkage="dynamic ($(ldd "$gaugelens" | grep -c '=>') libraries)"
+echo "program:   $shown ($("$gaugelens" --version); $linkage)"
+echo "tools:     $(hyperfine --version); $(grep --version | head -n 1);" \
+  "$(valgrind --version)"
+echo "load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) before the runs"
+echo
+
+# --- The standard inputs, checked against their published sums and row counts.
+declare -A size=([1m]=1048576 [16m]=16773120)
+declare -A md5=([1m]=041cdda7283919cf7ef125ce703af181 [16m]=aba42b9fe733c5380feb9be3fb710cc5)
+declare -A rows=([1m]=481 [16m]=7568)
+for name in 1m 16m; do
+  file=$work/snap-$name.prom
+  python3 "$shared/bench/make-snapshot" --size "${size[$name]}" --seed 1 --quiet --out "$file"
+  sum=$(md5sum <"$file" | cut -d' ' -f1)
+  [[ $sum == "${md5[$name]}" ]] || { echo "compare.sh: snap-$name.prom has MD5 $sum" >&2; exit 2; }
+  "$gaugelens" --file "$file" >"$work/table-$name.txt"
+  "$gaugelens" <"$file" | cmp -s - "$work/table-$name.txt"
+  cat "$file" | "$gaugelens" | cmp -s - "$work/table-$name.txt"
+  "$gaugelens" --json --file "$file" >/dev/null
+  got=$(wc -l <"$work/table-$name.txt")
+  [[ $got -eq ${rows[$name]} ]] ||
+    { echo "compare.sh: snap-$name.prom gave $got table lines, not ${rows[$name]}" >&2; exit 2; }
+  echo "input snap-$name.prom: ${size[$name]} bytes, MD5 ok, ${rows[$name]} table lines" \
+    "(--file, < and | agree)"
+done
+echo
+
+# --- Wall time. Output goes to a pipe (--output=pipe), never to /dev/null:
+# grep stops at the first match when its output is /dev/null. Commands run
+# without a shell (-N), since subtracting a shell's start-up, as hyperfine
+# otherwise does, goes wrong on a busy machine; the pipelines and redirections
+# run under sh -c, so each of them pays for one shell, on both sides of a
+# ratio alike.
+wall() {
+  local name=$1 round=$2 file g
+  file=$(printf '%q' "$work/snap-$1.prom")  # quoted for the shell that runs some commands
+  g=$(printf '%q' "$gaugelens")
+  local grep_f="grep -F ${patterns[*]}"
+  hyperfine -N --output=pipe --warmup "$warmup" --runs $((runs / rounds)) --style basic \
+    --export-json "$work/wall-$name-$round.json" \
+    -n "gaugelens --file F" "$g --file $file" \
+    -n "gaugelens < F" "sh -c 'exec $g < $file'" \
+    -n "cat F | gaugelens" "sh -c 'cat $file | $g'" \
+    -n "gaugelens --json --file F" "$g --json --file $file" \
+    -n "grep -F (7 substrings) F" "$grep_f $file" \
+    -n "cat F | grep -F (7 substrings)" "sh -c 'cat $file | $grep_f'" \
+    -n "cat F > /dev/null" "sh -c 'cat $file > /dev/null'" | sed "s|$work/||g"
+}
+echo "## Wall time, hyperfine -N --output=pipe, $runs runs per command after $warmup warm-up runs," \
+  "in $rounds call(s) per snapshot"
+echo "(F is snap-16m.prom, then snap-1m.prom; gaugelens is $shown)"
+for name in 16m 1m; do
+  for ((round = 1; round <= rounds; round++)); do
+    echo
+    wall "$name" "$round"
+  done
+done
+
+# --- User-space instructions: callgrind counts every instruction the process
+# executes outside the kernel, start-up included. grep writes to a file here,
+# for the reason above.
+instructions() {
+  local out=$work/callgrind.out
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >"$work/callgrind.stdout" 2>/dev/null
+  sed -n 's/^summary: //p; s/^totals: //p' "$out" | head -n 1
+}
+declare -A ir
+for name in 1m 16m; do
+  file=$work/snap-$name.prom
+  ir[gaugelens-$name]=$(instructions "$gaugelens" --file "$file")
+  ir[json-$name]=$(instructions "$gaugelens" --json --file "$file")
+  ir[grep-$name]=$(instructions grep -F "${patterns[@]}" "$file")
+done
+
+# --- Peak resident memory (GNU time, in KiB).
+peak_rss() {
+  /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >/dev/null
+  cat "$work/time.txt"
+}
+file16=$work/snap-16m.prom
+rss_file=$(peak_rss "$gaugelens" --file "$file16")
+rss_json=$(peak_rss "$gaugelens" --json --file "$file16")
+rss_pipe=$(peak_rss sh -c "exec \"$gaugelens\" < \"$file16\"")
+rss_grep=$(peak_rss grep -F "${patterns[@]}" "$file16")
+
+status=0
+python3 - "$work" "${size[1m]}" "${size[16m]}" \
+  "${ir[gaugelens-1m]}" "${ir[gaugelens-16m]}" "${ir[json-1m]}" "${ir[json-16m]}" \
+  "${ir[grep-1m]}" "${ir[grep-16m]}" "$rss_file" "$rss_json" "$rss_pipe" "$rss_grep" <<'EOF' || status=$?
+import glob, json, statistics, sys
+work = sys.argv[1]
+size = {"1m": int(sys.argv[2]), "16m": int(sys.argv[3])}
+ir = {"gaugelens-1m": int(sys.argv[4]), "gaugelens-16m": int(sys.argv[5]),
+      "json-1m": int(sys.argv[6]), "json-16m": int(sys.argv[7]),
+      "grep-1m": int(sys.argv[8]), "grep-16m": int(sys.argv[9])}
+rss = dict(zip(["gaugelens --file F", "gaugelens --json --file F", "gaugelens < F",
+                "grep -F (7 substrings) F"], map(int, sys.argv[10:14])))
+
+median = {}
+for name in ("16m", "1m"):
+    times = {}  # every run of every call, per command
+    for path in sorted(glob.glob(f"{work}/wall-{name}-*.json")):
+        for r in json.load(open(path))["results"]:
+            times.setdefault(r["command"], []).extend(r["times"])
+    print(f"\n### {name} snapshot ({size[name]} bytes)")
+    print(f"{'command':34} {'median':>9} {'mean':>9} {'stddev':>8} {'min':>8} {'max':>8} {'runs':>5}")
+    for command, t in times.items():
+        median[name, command] = statistics.median(t)
+        print(f"{command:34} {statistics.median(t)*1e3:7.2f}ms {statistics.mean(t)*1e3:7.2f}ms "
+              f"{statistics.stdev(t)*1e3:6.2f}ms {min(t)*1e3:6.2f}ms {max(t)*1e3:6.2f}ms {len(t):5}")
+
+print("\n## Instructions (callgrind, user space, whole process)")
+for name in ("1m", "16m"):
+    for who in ("gaugelens", "json", "grep"):
+        label = {"gaugelens": "gaugelens --file F", "json": "gaugelens --json --file F",
+                 "grep": "grep -F (7 substrings) F"}[who]
+        n = ir[f"{who}-{name}"]
+        print(f"{name:>4} {label:30} {n:>13,} = {n / size[name]:6.2f} per input byte")
+
+print("\n## Peak resident memory (GNU time), 16m snapshot")
+for label, kib in rss.items():
+    print(f"{label:30} {kib / 1024:7.1f} MiB")
+
+def ratio(a, b, name="16m"):
+    return median[name, a] / median[name, b]
+
+per_byte_16 = ir["gaugelens-16m"] / size["16m"]
+per_byte_1 = ir["gaugelens-1m"] / size["1m"]
+checks = [
+    ("16m  gaugelens --file F / grep -F F (median wall)", ratio("gaugelens --file F", "grep -F (7 substrings) F"), "<=", 1.5),
+    ("16m  cat F | gaugelens / cat F | grep -F", ratio("cat F | gaugelens", "cat F | grep -F (7 substrings)"), "<=", 1.5),
+    ("16m  gaugelens --json --file F / gaugelens --file F", ratio("gaugelens --json --file F", "gaugelens --file F"), "<=", 1.3),
+    ("1m   gaugelens --file F / grep -F F (median wall)", ratio("gaugelens --file F", "grep -F (7 substrings) F", "1m"), "<=", 1.2),
+    ("16m  instructions per input byte", per_byte_16, "<=", 12.0),
+    ("     instructions per byte, 1m against 16m", per_byte_1 / per_byte_16, "within", 0.10),
+    ("16m  peak RSS of gaugelens --file F, MiB", rss["gaugelens --file F"] / 1024, "<=", 40.0),
+]
+print("\n## Targets")
+missed = 0
+for label, value, op, limit in checks:
+    ok = abs(value - 1) <= limit if op == "within" else value <= limit
+    missed += not ok
+    bound = f"1 +- {limit:.2f}" if op == "within" else f"<= {limit:g}"
+    print(f"{label:54} {value:7.3f}  target {bound:10} {'met' if ok else 'MISSED'}")
+print("\nother ratios, median wall time:")
+for a, b in [("gaugelens < F", "grep -F (7 substrings) F"),
+             ("gaugelens --file F", "cat F > /dev/null"),
+             ("cat F | gaugelens", "gaugelens --file F")]:
+    for name in ("16m", "1m"):
+        print(f"  {name:>3} {a} / {b}: {ratio(a, b, name):.3f}")
+sys.exit(1 if missed else 0)
+EOF
+echo
+echo "load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) after the runs"
+exit $status

@@ -1,0 +1,106 @@
+// Throughput of the stages of a run on the standard snapshots: reading the
+// file, parsing and selecting, and rendering either report. The whole process
+// is measured side by side with grep by bench/compare.sh; these numbers show
+// which stage a change moved.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "exposition/sample_parser.h"
+#include "input/snapshot_reader.h"
+#include "report/json_report.h"
+#include "report/table_report.h"
+#include "selection/name_filters.h"
+
+namespace gaugelens {
+namespace {
+
+std::string snapshot_path(const char* name) {
+  return std::string(GAUGELENS_BENCH_SNAPSHOT_DIR) + "/snap-" + name + ".prom";
+}
+
+/// The standard snapshot `name` (1m or 16m), read once per process.
+const std::string& snapshot(const char* name) {
+  static std::string texts[2];
+  std::string& text = texts[std::string_view(name) == "1m" ? 0 : 1];
+  if (text.empty()) {
+    SnapshotResult result = read_snapshot(snapshot_path(name));
+    if (const auto* error = std::get_if<InputError>(&result)) {
+      std::fprintf(stderr, "gaugelens_bench: %s: %s\n", snapshot_path(name).c_str(),
+                   error->message.c_str());
+      std::exit(1);
+    }
+    text = std::get<SnapshotText>(result).view();
+  }
+  return text;
+}
+
+const std::vector<std::string>& default_filters() {
+  static const std::vector<std::string> filters = active_name_filters(Options{});
+  return filters;
+}
+
+std::vector<Sample> samples_of(const char* name) {
+  ParseResult parsed = parse_snapshot(snapshot(name), default_filters());
+  return std::get<std::vector<Sample>>(std::move(parsed));
+}
+
+/// read_snapshot on the file, page faults of the fresh buffer included.
+void read_file(benchmark::State& state, const char* name) {
+  const std::string path = snapshot_path(name);
+  const std::size_t size = snapshot(name).size();
+  for (auto _ : state) {
+    SnapshotResult result = read_snapshot(path);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+/// parse_snapshot with the default filters; bytes are snapshot bytes.
+void parse(benchmark::State& state, const char* name) {
+  const std::string& text = snapshot(name);
+  for (auto _ : state) {
+    ParseResult parsed = parse_snapshot(text, default_filters());
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+/// A report renderer on the samples of the snapshot; bytes are report bytes.
+template <std::string (*render)(std::span<const Sample>)>
+void render_report(benchmark::State& state, const char* name) {
+  const std::vector<Sample> samples = samples_of(name);
+  std::size_t size = 0;
+  for (auto _ : state) {
+    std::string report = render(samples);
+    size = report.size();
+    benchmark::DoNotOptimize(report);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
+}
+
+void table(benchmark::State& state, const char* name) {
+  render_report<render_table>(state, name);
+}
+
+void json(benchmark::State& state, const char* name) {
+  render_report<render_json_report>(state, name);
+}
+
+BENCHMARK_CAPTURE(read_file, 1MiB, "1m")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_file, 16MiB, "16m")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse, 1MiB, "1m")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse, 16MiB, "16m")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(table, 1MiB, "1m")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(table, 16MiB, "16m")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(json, 1MiB, "1m")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(json, 16MiB, "16m")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace gaugelens
+
+BENCHMARK_MAIN();

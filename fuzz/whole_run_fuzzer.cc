@@ -1,0 +1,317 @@
+// Whole runs on arbitrary bytes: reading (through short and interrupted
+// reads, under the real cap or now and then one at the input's size), the
+// UTF-8 check, parsing under the default filters and under a
+// --match set taken from the input, both reports, and delivery through short,
+// interrupted and failing writes.
+//
+// Input layout: the snapshot, then optionally the byte 0xFF followed by the
+// --match operands, separated by 0xFF. The byte 0xFF never occurs in UTF-8,
+// so every valid snapshot can be combined with every filter set.
+//
+// Checks, beyond "no crash, no sanitizer report, no hang":
+// - the reader returns exactly the bytes, or the encoding or size error,
+//   judged on the bytes up to one past the cap;
+// - parsing agrees sample for sample, or message for message, with the
+//   slow reference reading in reference_model.cc;
+// - the table is the header and one row per sample, each row three
+//   tab-separated fields and one line feed, the fields the sample's value,
+//   name and escaped labels;
+// - the JSON document is one line that the strict checker reads, with one
+//   object per row carrying the same texts, and a value that is null exactly
+//   for the four special spellings and otherwise reads back to the value of
+//   the token;
+// - delivery writes the report byte for byte, or a prefix of it and one
+//   error line with its status.
+
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cli/debug_escape.h"
+#include "cli/options.h"
+#include "exposition/sample_parser.h"
+#include "fuzz_check.h"
+#include "input/snapshot_reader.h"
+#include "json_checker.h"
+#include "main/process_io.h"
+#include "main/run.h"
+#include "reference_model.h"
+#include "report/json_report.h"
+#include "report/table_report.h"
+#include "selection/name_filters.h"
+
+namespace gaugelens::fuzz {
+namespace {
+
+constexpr char SEPARATOR = '\xFF';
+
+/// Hands the bytes over in reads of chosen sizes, now and then failing a
+/// read with EINTR first.
+class ChoppedSource final : public ByteSource {
+ public:
+  ChoppedSource(std::string_view bytes, Choices& choices) : bytes_(bytes), choices_(choices) {}
+
+  ReadResult read(std::span<char> buffer) override {
+    if (choices_.below(8) == 0) return {0, EINTR};
+    std::size_t count = std::min(buffer.size(), bytes_.size() - offset_);
+    if (count > 1 && choices_.below(2) == 0) count = 1 + choices_.below(count);
+    std::memcpy(buffer.data(), bytes_.data() + offset_, count);
+    offset_ += count;
+    return {count, 0};
+  }
+
+ private:
+  std::string_view bytes_;
+  Choices& choices_;
+  std::size_t offset_ = 0;
+};
+
+// The write seam is a plain function pointer, so the fake keeps its script
+// and what it was given in globals.
+struct WriteScript {
+  Choices* choices = nullptr;
+  int fail_with = 0;           // the error that ends the output, or 0
+  std::size_t fail_after = 0;  // ... once this many bytes are written
+  std::string written[3];
+};
+WriteScript write_script;
+
+ssize_t fake_write(int fd, const void* data, std::size_t size) {
+  FUZZ_CHECK(fd == STDOUT_FILENO || fd == STDERR_FILENO, std::to_string(fd));
+  std::string& sink = write_script.written[fd];
+  if (fd == STDOUT_FILENO) {
+    if (write_script.choices->below(6) == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    if (write_script.fail_with != 0 && sink.size() >= write_script.fail_after) {
+      errno = write_script.fail_with;
+      return -1;
+    }
+    if (size > 1 && write_script.choices->below(2) == 0)
+      size = 1 + write_script.choices->below(size);
+  }
+  sink.append(static_cast<const char*>(data), size);
+  return static_cast<ssize_t>(size);
+}
+
+void check_delivery(const std::string& report, Choices& choices) {
+  write_script.choices = &choices;
+  for (std::string& w : write_script.written)
+    w.clear();
+  const std::uint64_t pick = choices.below(4);
+  write_script.fail_with = pick == 0 ? EPIPE : pick == 1 ? ENOSPC : 0;
+  write_script.fail_after = choices.below(report.size() + 1);
+
+  const int status = deliver(RunOutput{report}, fake_write);
+  const std::string& out = write_script.written[STDOUT_FILENO];
+  const std::string& err = write_script.written[STDERR_FILENO];
+  if (write_script.fail_with == 0) {
+    FUZZ_CHECK(status == 0 && out == report && err.empty(), out);
+    return;
+  }
+  // What was written before the failure stays; nothing is invented.
+  FUZZ_CHECK(report.starts_with(out), out);
+  if (out.size() == report.size()) {
+    FUZZ_CHECK(status == 0 && err.empty(), err);
+  } else if (write_script.fail_with == EPIPE) {
+    FUZZ_CHECK(status == 0 && err.empty(), err);
+  } else {
+    FUZZ_CHECK(status == 1 && err == "gaugelens: No space left on device (os error 28)\n", err);
+  }
+}
+
+const JsonValue* member(const JsonValue& object, std::size_t index, std::string_view name) {
+  FUZZ_CHECK(object.kind == JsonValue::Kind::object && index < object.keys.size(), name);
+  FUZZ_CHECK(object.keys[index] == name, object.keys[index]);
+  return &object.items[index];
+}
+
+bool same_bits(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  std::uint64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+void check_value(const JsonValue& value, const std::string& raw) {
+  const bool special = raw == "NaN" || raw == "Inf" || raw == "+Inf" || raw == "-Inf";
+  if (special) {
+    FUZZ_CHECK(value.kind == JsonValue::Kind::null, raw);
+    return;
+  }
+  FUZZ_CHECK(value.kind == JsonValue::Kind::number, raw);
+  // Positional notation only.
+  FUZZ_CHECK(value.text.find_first_of("eE+") == std::string::npos, value.text);
+  const std::optional<double> expected = reference_decimal(raw);
+  FUZZ_CHECK(expected && std::isfinite(*expected), raw);
+  const std::optional<double> written = reference_decimal(value.text);
+  FUZZ_CHECK(written && same_bits(*written, *expected), raw + " -> " + value.text);
+}
+
+void check_table(const std::string& table, const std::vector<Sample>& samples) {
+  FUZZ_CHECK(table.starts_with(TABLE_HEADER), table);
+  std::string_view rows(table);
+  rows.remove_prefix(TABLE_HEADER.size());
+  for (const Sample& sample : samples) {
+    const std::size_t line_feed = rows.find('\n');
+    FUZZ_CHECK(line_feed != std::string_view::npos, rows);
+    const std::string_view row = rows.substr(0, line_feed);
+    rows.remove_prefix(line_feed + 1);
+    const std::size_t tab1 = row.find('\t');
+    const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : row.find('\t', tab1 + 1);
+    FUZZ_CHECK(tab2 != std::string_view::npos, row);
+    FUZZ_CHECK(row.find('\t', tab2 + 1) == std::string_view::npos, row);
+    FUZZ_CHECK(row.substr(0, tab1) == sample.raw_value, row);
+    FUZZ_CHECK(row.substr(tab1 + 1, tab2 - tab1 - 1) == sample.name, row);
+    const std::string_view labels = row.substr(tab2 + 1);
+    FUZZ_CHECK(labels == debug_escape(sample.labels), row);
+    for (const char c : row)
+      FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\t', row);
+  }
+  FUZZ_CHECK(rows.empty(), rows);
+}
+
+void check_json(const std::string& document, const std::vector<Sample>& samples) {
+  FUZZ_CHECK(!document.empty() && document.back() == '\n', document);
+  const std::string_view body(document.data(), document.size() - 1);
+  FUZZ_CHECK(body.find('\n') == std::string_view::npos, document);
+  const std::optional<JsonValue> parsed = parse_json(body, JsonLayout::compact);
+  FUZZ_CHECK(parsed.has_value(), document);
+  FUZZ_CHECK(parsed->keys.size() == 3, document);
+  const JsonValue* version = member(*parsed, 0, "schema_version");
+  FUZZ_CHECK(version->kind == JsonValue::Kind::number && version->text == "1", document);
+  const JsonValue* format = member(*parsed, 1, "source_format");
+  FUZZ_CHECK(format->kind == JsonValue::Kind::string && format->text == "prometheus", document);
+  const JsonValue* array = member(*parsed, 2, "samples");
+  FUZZ_CHECK(array->kind == JsonValue::Kind::array, document);
+  FUZZ_CHECK(array->items.size() == samples.size(), document);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const JsonValue& object = array->items[i];
+    FUZZ_CHECK(object.keys.size() == 4, document);
+    const JsonValue* name = member(object, 0, "name");
+    const JsonValue* labels = member(object, 1, "labels");
+    const JsonValue* value = member(object, 2, "value");
+    const JsonValue* raw = member(object, 3, "raw_value");
+    FUZZ_CHECK(name->kind == JsonValue::Kind::string && name->text == samples[i].name, document);
+    FUZZ_CHECK(labels->kind == JsonValue::Kind::string && labels->text == samples[i].labels,
+               document);
+    FUZZ_CHECK(raw->kind == JsonValue::Kind::string && raw->text == samples[i].raw_value, document);
+    check_value(*value, samples[i].raw_value);
+  }
+}
+
+std::vector<std::string> filters_for(const std::vector<std::string>& matches) {
+  // Through the real command line, as the run builds them.
+  std::vector<std::string_view> args;
+  for (const std::string& match : matches) {
+    args.push_back("--match");
+    args.push_back(match);
+  }
+  const ParsedArguments parsed = parse_arguments(args);
+  const auto* options = std::get_if<Options>(&parsed);
+  FUZZ_CHECK(options != nullptr && options->matches == matches, "--match");
+  std::vector<std::string> filters = active_name_filters(*options);
+  if (matches.empty()) {
+    FUZZ_CHECK(filters.size() == DEFAULT_NAME_FILTERS.size(), "defaults");
+  } else {
+    FUZZ_CHECK(filters == matches, "filters");
+  }
+  return filters;
+}
+
+/// Reads the snapshot through the reader, now and then under a cap at or
+/// just below its size. The text when it is accepted.
+std::optional<std::string_view> check_read(std::string_view snapshot, SnapshotText& storage,
+                                           Choices& choices) {
+  std::size_t limit = MAX_SNAPSHOT_BYTES;
+  if (!snapshot.empty() && choices.below(4) == 0) limit = snapshot.size() - choices.below(2);
+  ChoppedSource source(snapshot, choices);
+  SnapshotResult read = read_snapshot_from(source, limit);
+
+  // At most one byte past the cap is ever taken, and its encoding is judged
+  // before its size.
+  const std::string_view gathered = snapshot.substr(0, limit + 1);
+  std::string_view expected_error;
+  if (!decode_utf8(gathered)) {
+    expected_error = "cannot read UTF-8 input: stream did not contain valid UTF-8";
+  } else if (gathered.size() > limit) {
+    expected_error = "snapshot exceeds the 16 MiB limit";
+  }
+  if (!expected_error.empty()) {
+    const auto* error = std::get_if<InputError>(&read);
+    FUZZ_CHECK(error != nullptr && error->message == expected_error, snapshot);
+    return std::nullopt;
+  }
+  auto* text = std::get_if<SnapshotText>(&read);
+  FUZZ_CHECK(text != nullptr && text->view() == snapshot, snapshot);
+  storage = std::move(*text);
+  return storage.view();
+}
+
+void check_run(std::string_view text, const std::vector<std::string>& matches, Choices& choices) {
+  const std::vector<std::string> filters = filters_for(matches);
+  const ParseResult parsed = parse_snapshot(text, filters);
+  const ReferenceParse expected = reference_parse(text, filters);
+  if (const auto* error = std::get_if<ParseError>(&parsed)) {
+    FUZZ_CHECK(error->message == expected.error, error->message + " / " + expected.error);
+    return;
+  }
+  const auto& samples = std::get<std::vector<Sample>>(parsed);
+  FUZZ_CHECK(expected.error.empty(), expected.error);
+  FUZZ_CHECK(samples == expected.samples, text);
+  if (samples.empty()) return;  // the run fails with the empty-selection message
+
+  const std::string table = render_table(samples);
+  check_table(table, samples);
+  const std::string document = render_json_report(samples);
+  check_json(document, samples);
+  check_delivery(choices.below(2) == 0 ? table : document, choices);
+}
+
+}  // namespace
+}  // namespace gaugelens::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace gaugelens::fuzz;
+  // The reader maps a buffer as large as its cap for every call and asks for
+  // huge pages; clearing a 2 MiB page per input would take most of the time
+  // of a run, and small pages behave the same.
+  static const bool small_pages = prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0;
+  (void)small_pages;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  Choices choices(hash_bytes(input));
+
+  const std::size_t split = input.find(SEPARATOR);
+  gaugelens::SnapshotText storage;
+  const std::optional<std::string_view> text = check_read(input.substr(0, split), storage, choices);
+  if (!text) return 0;
+  check_run(*text, {}, choices);
+  if (split == std::string_view::npos) return 0;
+
+  std::vector<std::string> matches;
+  std::string_view rest = input.substr(split + 1);
+  for (;;) {
+    const std::size_t next = rest.find(SEPARATOR);
+    const std::string_view operand = rest.substr(0, next);
+    // A process argument is never empty here or invalid UTF-8: the command
+    // line refuses both before any filter exists.
+    if (!operand.empty() && decode_utf8(operand)) matches.emplace_back(operand);
+    if (next == std::string_view::npos) break;
+    rest.remove_prefix(next + 1);
+  }
+  if (!matches.empty()) check_run(*text, matches, choices);
+  return 0;
+}
