@@ -26,6 +26,8 @@ for tool in hyperfine valgrind python3 grep cat; do
 done
 [[ -x /usr/bin/time ]] || { echo "compare.sh: /usr/bin/time (GNU time) not found" >&2; exit 2; }
 [[ -x $gaugelens ]] || { echo "compare.sh: no program at $gaugelens" >&2; exit 2; }
+((rounds >= 1 && runs / rounds >= 2)) ||
+  { echo "compare.sh: RUNS must be at least twice ROUNDS" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -58,6 +60,7 @@ for name in 1m 16m; do
   [[ $sum == "${md5[$name]}" ]] || { echo "compare.sh: snap-$name.prom has MD5 $sum" >&2; exit 2; }
   "$gaugelens" --file "$file" >"$work/table-$name.txt"
   "$gaugelens" <"$file" | cmp -s - "$work/table-$name.txt"
+  # shellcheck disable=SC2002  # standard input as a pipe is the point
   cat "$file" | "$gaugelens" | cmp -s - "$work/table-$name.txt"
   "$gaugelens" --json --file "$file" >/dev/null
   got=$(wc -l <"$work/table-$name.txt")
@@ -93,10 +96,15 @@ echo "## Wall time, hyperfine -N --output=pipe, $runs runs per command after $wa
   "in $rounds call(s) per snapshot"
 echo "(F is snap-16m.prom, then snap-1m.prom; gaugelens is $shown)"
 for name in 16m 1m; do
-  for ((round = 1; round <= rounds; round++)); do
+  if ((rounds == 1)); then
     echo
-    wall "$name" "$round"
-  done
+    wall "$name" 1
+  else  # only the pooled figures below; each call's own summary would be noise
+    for ((round = 1; round <= rounds; round++)); do
+      wall "$name" "$round" >/dev/null 2>"$work/hyperfine.err" ||
+        { cat "$work/hyperfine.err" >&2; exit 2; }
+    done
+  fi
 done
 
 # --- User-space instructions: callgrind counts every instruction the process
@@ -115,9 +123,9 @@ for name in 1m 16m; do
   ir[grep-$name]=$(instructions grep -F "${patterns[@]}" "$file")
 done
 
-# --- Peak resident memory (GNU time, in KiB).
+# --- Peak resident memory (GNU time, in KiB); output to a file, as above.
 peak_rss() {
-  /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >/dev/null
+  /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >"$work/rss.stdout"
   cat "$work/time.txt"
 }
 file16=$work/snap-16m.prom
@@ -185,10 +193,11 @@ for label, value, op, limit in checks:
     missed += not ok
     bound = f"1 +- {limit:.2f}" if op == "within" else f"<= {limit:g}"
     print(f"{label:54} {value:7.3f}  target {bound:10} {'met' if ok else 'MISSED'}")
+# The pairs below run under one shell each, so their ratios are fair too.
 print("\nother ratios, median wall time:")
-for a, b in [("gaugelens < F", "grep -F (7 substrings) F"),
-             ("gaugelens --file F", "cat F > /dev/null"),
-             ("cat F | gaugelens", "gaugelens --file F")]:
+for a, b in [("gaugelens < F", "cat F > /dev/null"),
+             ("cat F | gaugelens", "cat F | grep -F (7 substrings)"),
+             ("gaugelens --json --file F", "gaugelens --file F")]:
     for name in ("16m", "1m"):
         print(f"  {name:>3} {a} / {b}: {ratio(a, b, name):.3f}")
 sys.exit(1 if missed else 0)
