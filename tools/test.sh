@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 # Test and tool dependencies only; gaugelens itself needs none of them.
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
+  cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev
   libdragonbox-dev python3 python3-jsonschema python3-prometheus-client
   valgrind mandoc groff man-db zsh fish dpkg-dev file
 )

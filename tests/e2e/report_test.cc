@@ -98,7 +98,8 @@ struct GoldenCase {
 
 void PrintTo(const GoldenCase& c, std::ostream* out) {
   *out << c.snapshot;
-  for (const std::string& arg : c.args) *out << ' ' << arg;
+  for (const std::string& arg : c.args)
+    *out << ' ' << arg;
 }
 
 std::string snapshot_path(const std::string& name) {
