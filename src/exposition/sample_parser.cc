@@ -58,7 +58,7 @@ constexpr bool ends_name_ascii(unsigned char byte) noexcept {
 bool ends_name_at(const char* p, const char* end) noexcept {
   const auto byte = static_cast<unsigned char>(*p);
   if (byte < 0x80) return ends_name_ascii(byte);
-  return may_start_whitespace(byte) && whitespace_length_at(p, end) != 0;
+  return is_whitespace_at(p, end);
 }
 
 /// The first byte from `p` that ends a name prefix, or `end`. Since the line
@@ -148,8 +148,7 @@ IdentityScan scan_identity(std::string_view line) noexcept {
           state = ScanState::in_braces;
         } else if (c == '}' || c == '"') {
           return {0, INVALID_LABEL_DELIMITERS};
-        } else if (may_start_whitespace(static_cast<unsigned char>(c)) &&
-                   whitespace_length_at(p, end) != 0) {
+        } else if (is_whitespace_at(p, end)) {
           return {static_cast<std::size_t>(p - begin), {}};
         }
         break;
@@ -174,18 +173,11 @@ IdentityScan scan_identity(std::string_view line) noexcept {
 
 /// The first maximal run of non-whitespace characters in `rest`, or empty.
 std::string_view first_token(std::string_view rest) noexcept {
-  const char* p = rest.data();
-  const char* const end = p + rest.size();
-  while (p != end) {
-    const std::size_t n = whitespace_length_at(p, end);
-    if (n == 0) break;
-    p += n;
-  }
-  const char* const token = p;
-  while (p != end && (!may_start_whitespace(static_cast<unsigned char>(*p)) ||
-                      whitespace_length_at(p, end) == 0)) {
+  const char* const end = rest.data() + rest.size();
+  const char* const token = skip_whitespace(rest.data(), end);
+  const char* p = token;
+  while (p != end && !is_whitespace_at(p, end))
     ++p;
-  }
   return {token, static_cast<std::size_t>(p - token)};
 }
 

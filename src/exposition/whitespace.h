@@ -39,6 +39,22 @@ inline std::size_t whitespace_length_at(const char* p, const char* end) noexcept
   }
 }
 
+/// True when a whitespace character starts at `p`. The first-byte test
+/// settles most bytes without decoding anything.
+inline bool is_whitespace_at(const char* p, const char* end) noexcept {
+  return may_start_whitespace(static_cast<unsigned char>(*p)) && whitespace_length_at(p, end) != 0;
+}
+
+/// `p` moved past any run of whitespace characters, up to `end`.
+inline const char* skip_whitespace(const char* p, const char* end) noexcept {
+  while (p != end) {
+    const std::size_t n = whitespace_length_at(p, end);
+    if (n == 0) break;
+    p += n;
+  }
+  return p;
+}
+
 /// Length in bytes of the whitespace character that ends just before `p`, or
 /// 0. `begin` is the start of the text; the text must be valid UTF-8.
 inline std::size_t whitespace_length_before(const char* begin, const char* p) noexcept {
