@@ -27,25 +27,24 @@ const std::string& snapshot(const char* name) {
   static std::string texts[2];
   std::string& text = texts[std::string_view(name) == "1m" ? 0 : 1];
   if (text.empty()) {
-    SnapshotResult result = read_snapshot(snapshot_path(name));
-    if (const auto* error = std::get_if<InputError>(&result)) {
+    const Result<SnapshotText> result = read_snapshot(snapshot_path(name));
+    if (!result) {
       std::fprintf(stderr, "gaugelens_bench: %s: %s\n", snapshot_path(name).c_str(),
-                   error->message.c_str());
+                   result.error().message.c_str());
       std::exit(1);
     }
-    text = std::get<SnapshotText>(result).view();
+    text = result.value().view();
   }
   return text;
 }
 
 const std::vector<std::string>& default_filters() {
-  static const std::vector<std::string> filters = active_name_filters(Options{});
+  static const std::vector<std::string> filters = active_name_filters({});
   return filters;
 }
 
 std::vector<Sample> samples_of(const char* name) {
-  ParseResult parsed = parse_snapshot(snapshot(name), default_filters());
-  return std::get<std::vector<Sample>>(std::move(parsed));
+  return parse_snapshot(snapshot(name), default_filters()).value();
 }
 
 /// read_snapshot on the file, page faults of the fresh buffer included.
@@ -53,7 +52,7 @@ void read_file(benchmark::State& state, const char* name) {
   const std::string path = snapshot_path(name);
   const std::size_t size = snapshot(name).size();
   for (auto _ : state) {
-    SnapshotResult result = read_snapshot(path);
+    Result<SnapshotText> result = read_snapshot(path);
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
@@ -63,7 +62,7 @@ void read_file(benchmark::State& state, const char* name) {
 void parse(benchmark::State& state, const char* name) {
   const std::string& text = snapshot(name);
   for (auto _ : state) {
-    ParseResult parsed = parse_snapshot(text, default_filters());
+    Result<std::vector<Sample>> parsed = parse_snapshot(text, default_filters());
     benchmark::DoNotOptimize(parsed);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));

@@ -168,7 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const std::optional<std::string_view> fault = check_sample_value(token);
+  const Result<void, LineFault> checked = check_sample_value(token);
+  const std::optional<std::string_view> fault =
+      checked ? std::nullopt : std::optional(fault_text(checked.error()));
   const std::optional<std::string_view> expected_fault = reference_value_check(token);
   FUZZ_CHECK(fault == expected_fault, token);
 

@@ -1,8 +1,8 @@
-// Whole runs on arbitrary bytes: reading (through short and interrupted
-// reads, under the real cap or now and then one at the input's size), the
-// UTF-8 check, parsing under the default filters and under a
-// --match set taken from the input, both reports, and delivery through short,
-// interrupted and failing writes.
+// Whole runs on arbitrary bytes: reading (through short reads, under the real cap or now and then
+// one at the input's size), the UTF-8 check, parsing under the default filters and under a
+// --match set taken from the input, both reports, and delivery through short
+// and failing writes. (Interrupted calls never reach these layers: the
+// platform unit repeats them.)
 //
 // Input layout: the snapshot, then optionally the byte 0xFF followed by the
 // --match operands, separated by 0xFF. The byte 0xFF never occurs in UTF-8,
@@ -25,7 +25,6 @@
 
 #include <errno.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +45,7 @@
 #include "json_checker.h"
 #include "main/process_io.h"
 #include "main/run.h"
+#include "platform/io_error.h"
 #include "reference_model.h"
 #include "report/json_report.h"
 #include "report/table_report.h"
@@ -56,19 +56,17 @@ namespace {
 
 constexpr char SEPARATOR = '\xFF';
 
-/// Hands the bytes over in reads of chosen sizes, now and then failing a
-/// read with EINTR first.
+/// Hands the bytes over in reads of chosen sizes.
 class ChoppedSource final : public ByteSource {
  public:
   ChoppedSource(std::string_view bytes, Choices& choices) : bytes_(bytes), choices_(choices) {}
 
-  ReadResult read(std::span<char> buffer) override {
-    if (choices_.below(8) == 0) return {0, EINTR};
+  Result<std::size_t> read(std::span<char> buffer) override {
     std::size_t count = std::min(buffer.size(), bytes_.size() - offset_);
     if (count > 1 && choices_.below(2) == 0) count = 1 + choices_.below(count);
     std::memcpy(buffer.data(), bytes_.data() + offset_, count);
     offset_ += count;
-    return {count, 0};
+    return count;
   }
 
  private:
@@ -77,58 +75,49 @@ class ChoppedSource final : public ByteSource {
   std::size_t offset_ = 0;
 };
 
-// The write seam is a plain function pointer, so the fake keeps its script
-// and what it was given in globals.
-struct WriteScript {
-  Choices* choices = nullptr;
-  int fail_with = 0;           // the error that ends the output, or 0
-  std::size_t fail_after = 0;  // ... once this many bytes are written
-  std::string written[3];
-};
-WriteScript write_script;
+/// Takes what is written in pieces of chosen sizes; standard output may
+/// fail with `fail_with` once `fail_after` bytes are in.
+class ChoppedSink final : public ByteSink {
+ public:
+  ChoppedSink(Choices& choices, int fail_with, std::size_t fail_after)
+      : choices_(choices), fail_with_(fail_with), fail_after_(fail_after) {}
 
-ssize_t fake_write(int fd, const void* data, std::size_t size) {
-  FUZZ_CHECK(fd == STDOUT_FILENO || fd == STDERR_FILENO, std::to_string(fd));
-  std::string& sink = write_script.written[fd];
-  if (fd == STDOUT_FILENO) {
-    if (write_script.choices->below(6) == 0) {
-      errno = EINTR;
-      return -1;
-    }
-    if (write_script.fail_with != 0 && sink.size() >= write_script.fail_after) {
-      errno = write_script.fail_with;
-      return -1;
-    }
-    if (size > 1 && write_script.choices->below(2) == 0)
-      size = 1 + write_script.choices->below(size);
+  Result<std::size_t> write(std::string_view bytes) override {
+    if (fail_with_ != 0 && text.size() >= fail_after_) return os_failure(fail_with_);
+    std::size_t count = bytes.size();
+    if (count > 1 && choices_.below(2) == 0) count = 1 + choices_.below(count);
+    text.append(bytes.substr(0, count));
+    return count;
   }
-  sink.append(static_cast<const char*>(data), size);
-  return static_cast<ssize_t>(size);
-}
+
+  std::string text;
+
+ private:
+  Choices& choices_;
+  int fail_with_;
+  std::size_t fail_after_;
+};
 
 void check_delivery(const std::string& report, Choices& choices) {
-  write_script.choices = &choices;
-  for (std::string& w : write_script.written)
-    w.clear();
   const std::uint64_t pick = choices.below(4);
-  write_script.fail_with = pick == 0 ? EPIPE : pick == 1 ? ENOSPC : 0;
-  write_script.fail_after = choices.below(report.size() + 1);
+  const int fail_with = pick == 0 ? EPIPE : pick == 1 ? ENOSPC : 0;
+  ChoppedSink out(choices, fail_with, choices.below(report.size() + 1));
+  ChoppedSink err(choices, 0, 0);
 
-  const int status = deliver(RunOutput{report}, fake_write);
-  const std::string& out = write_script.written[STDOUT_FILENO];
-  const std::string& err = write_script.written[STDERR_FILENO];
-  if (write_script.fail_with == 0) {
-    FUZZ_CHECK(status == 0 && out == report && err.empty(), out);
+  const int status = deliver(report, out, err);
+  if (fail_with == 0) {
+    FUZZ_CHECK(status == 0 && out.text == report && err.text.empty(), out.text);
     return;
   }
   // What was written before the failure stays; nothing is invented.
-  FUZZ_CHECK(report.starts_with(out), out);
-  if (out.size() == report.size()) {
-    FUZZ_CHECK(status == 0 && err.empty(), err);
-  } else if (write_script.fail_with == EPIPE) {
-    FUZZ_CHECK(status == 0 && err.empty(), err);
+  FUZZ_CHECK(report.starts_with(out.text), out.text);
+  if (out.text.size() == report.size()) {
+    FUZZ_CHECK(status == 0 && err.text.empty(), err.text);
+  } else if (fail_with == EPIPE) {
+    FUZZ_CHECK(status == 0 && err.text.empty(), err.text);
   } else {
-    FUZZ_CHECK(status == 1 && err == "gaugelens: No space left on device (os error 28)\n", err);
+    FUZZ_CHECK(status == 1 && err.text == "gaugelens: No space left on device (os error 28)\n",
+               err.text);
   }
 }
 
@@ -220,10 +209,10 @@ std::vector<std::string> filters_for(const std::vector<std::string>& matches) {
     args.push_back("--match");
     args.push_back(match);
   }
-  const ParsedArguments parsed = parse_arguments(args);
-  const auto* options = std::get_if<Options>(&parsed);
+  const Result<Command> parsed = parse_arguments(args);
+  const auto* options = parsed ? std::get_if<Options>(&parsed.value()) : nullptr;
   FUZZ_CHECK(options != nullptr && options->matches == matches, "--match");
-  std::vector<std::string> filters = active_name_filters(*options);
+  std::vector<std::string> filters = active_name_filters(options->matches);
   if (matches.empty()) {
     FUZZ_CHECK(filters.size() == DEFAULT_NAME_FILTERS.size(), "defaults");
   } else {
@@ -239,7 +228,7 @@ std::optional<std::string_view> check_read(std::string_view snapshot, SnapshotTe
   std::size_t limit = MAX_SNAPSHOT_BYTES;
   if (!snapshot.empty() && choices.below(4) == 0) limit = snapshot.size() - choices.below(2);
   ChoppedSource source(snapshot, choices);
-  SnapshotResult read = read_snapshot_from(source, limit);
+  Result<SnapshotText> read = read_snapshot_from(source, limit);
 
   // At most one byte past the cap is ever taken, and its encoding is judged
   // before its size.
@@ -251,25 +240,24 @@ std::optional<std::string_view> check_read(std::string_view snapshot, SnapshotTe
     expected_error = "snapshot exceeds the 16 MiB limit";
   }
   if (!expected_error.empty()) {
-    const auto* error = std::get_if<InputError>(&read);
-    FUZZ_CHECK(error != nullptr && error->message == expected_error, snapshot);
+    FUZZ_CHECK(!read && read.error().message == expected_error, snapshot);
     return std::nullopt;
   }
-  auto* text = std::get_if<SnapshotText>(&read);
-  FUZZ_CHECK(text != nullptr && text->view() == snapshot, snapshot);
-  storage = std::move(*text);
+  FUZZ_CHECK(read && read.value().view() == snapshot, snapshot);
+  storage = std::move(read).value();
   return storage.view();
 }
 
 void check_run(std::string_view text, const std::vector<std::string>& matches, Choices& choices) {
   const std::vector<std::string> filters = filters_for(matches);
-  const ParseResult parsed = parse_snapshot(text, filters);
+  const Result<std::vector<Sample>> parsed = parse_snapshot(text, filters);
   const ReferenceParse expected = reference_parse(text, filters);
-  if (const auto* error = std::get_if<ParseError>(&parsed)) {
-    FUZZ_CHECK(error->message == expected.error, error->message + " / " + expected.error);
+  if (!parsed) {
+    FUZZ_CHECK(parsed.error().message == expected.error,
+               parsed.error().message + " / " + expected.error);
     return;
   }
-  const auto& samples = std::get<std::vector<Sample>>(parsed);
+  const std::vector<Sample>& samples = parsed.value();
   FUZZ_CHECK(expected.error.empty(), expected.error);
   FUZZ_CHECK(samples == expected.samples, text);
   if (samples.empty()) return;  // the run fails with the empty-selection message
@@ -286,11 +274,6 @@ void check_run(std::string_view text, const std::vector<std::string>& matches, C
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace gaugelens::fuzz;
-  // The reader maps a buffer as large as its cap for every call and asks for
-  // huge pages; clearing a 2 MiB page per input would take most of the time
-  // of a run, and small pages behave the same.
-  static const bool small_pages = prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0;
-  (void)small_pages;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   Choices choices(hash_bytes(input));
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <span>
 
+#include "base/text_buffer.h"
+
 namespace gaugelens {
 namespace {
 
@@ -120,10 +122,7 @@ void append_ascii_escape(std::string& out, unsigned char c) {
 }  // namespace
 
 void append_debug_escape(std::string& out, std::string_view text) {
-  // Grow geometrically even when called once per field on one long buffer;
-  // a plain reserve(size + n) may allocate exactly that much every time.
-  const std::size_t needed = out.size() + text.size();
-  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
+  reserve_additional(out, text.size());
 
   // Bytes that need no escape are copied in runs from run_start to pos.
   std::size_t run_start = 0;

@@ -31,39 +31,39 @@ std::string help_text() {
   return text;
 }
 
-UsageError unknown_argument(std::string_view arg) {
+Failure unknown_argument(std::string_view arg) {
   std::string message = "unknown argument: ";
   append_debug_escape(message, arg);
   message += "; see --help";
-  return UsageError{std::move(message)};
+  return Failure{std::move(message)};
 }
 
 }  // namespace
 
-ParsedArguments parse_arguments(std::span<const std::string_view> args) {
+Result<Command> parse_arguments(std::span<const std::string_view> args) {
   Options options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") return OutputText{help_text()};
-    if (arg == "--version" || arg == "-V") return OutputText{version_line()};
+    if (arg == "--help" || arg == "-h") return Command{OutputText{help_text()}};
+    if (arg == "--version" || arg == "-V") return Command{OutputText{version_line()}};
     if (arg == "--json") {
       options.json = true;
     } else if (arg == "--file") {
       // The repetition is reported before a missing operand: "--file a --file"
       // is a repeated option, not a missing path.
-      if (options.file) return UsageError{"--file may only be supplied once"};
-      if (i + 1 == args.size()) return UsageError{"--file requires a path"};
+      if (options.file) return Failure{"--file may only be supplied once"};
+      if (i + 1 == args.size()) return Failure{"--file requires a path"};
       options.file = std::string(args[++i]);
     } else if (arg == "--match") {
-      if (i + 1 == args.size()) return UsageError{"--match requires a substring"};
+      if (i + 1 == args.size()) return Failure{"--match requires a substring"};
       const std::string_view operand = args[++i];
-      if (operand.empty()) return UsageError{"--match cannot be empty"};
+      if (operand.empty()) return Failure{"--match cannot be empty"};
       options.matches.emplace_back(operand);
     } else {
       return unknown_argument(arg);
     }
   }
-  return options;
+  return Command{std::move(options)};
 }
 
 }  // namespace gaugelens

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
+
 namespace gaugelens {
 
 inline constexpr std::string_view VERSION = "0.1.0";
@@ -23,15 +25,12 @@ struct OutputText {
   std::string text;
 };
 
-/// A refused command line; the message has no prefix and no line feed.
-struct UsageError {
-  std::string message;
-};
-
-using ParsedArguments = std::variant<Options, OutputText, UsageError>;
+/// What the command line asks for: an inspection, or a text to print.
+using Command = std::variant<Options, OutputText>;
 
 /// Scans the arguments (program name excluded) left to right; the earliest
-/// decisive argument wins.
-[[nodiscard]] ParsedArguments parse_arguments(std::span<const std::string_view> args);
+/// decisive argument wins. A refused command line fails with its usage
+/// message.
+[[nodiscard]] Result<Command> parse_arguments(std::span<const std::string_view> args);
 
 }  // namespace gaugelens

@@ -8,20 +8,23 @@
 namespace gaugelens {
 namespace {
 
-ParsedArguments parse(std::vector<std::string_view> args) {
-  return parse_arguments(args);
+/// The command the arguments ask for; an empty text stands for a failure.
+Command command_of(std::vector<std::string_view> args) {
+  Result<Command> parsed = parse_arguments(args);
+  EXPECT_TRUE(parsed.ok()) << parsed.error().message;
+  return parsed ? std::move(parsed).value() : Command{OutputText{}};
 }
 
 Options options_of(std::vector<std::string_view> args) {
-  ParsedArguments parsed = parse(std::move(args));
-  EXPECT_TRUE(std::holds_alternative<Options>(parsed));
-  return std::holds_alternative<Options>(parsed) ? std::get<Options>(parsed) : Options{};
+  Command command = command_of(std::move(args));
+  EXPECT_TRUE(std::holds_alternative<Options>(command));
+  return std::holds_alternative<Options>(command) ? std::get<Options>(command) : Options{};
 }
 
 std::string error_of(std::vector<std::string_view> args) {
-  ParsedArguments parsed = parse(std::move(args));
-  EXPECT_TRUE(std::holds_alternative<UsageError>(parsed));
-  return std::holds_alternative<UsageError>(parsed) ? std::get<UsageError>(parsed).message : "";
+  Result<Command> parsed = parse_arguments(args);
+  EXPECT_FALSE(parsed.ok());
+  return parsed ? "" : parsed.error().message;
 }
 
 TEST(ParseArguments, NoArgumentsGiveDefaults) {
@@ -58,8 +61,8 @@ TEST(ParseArguments, FileGivenTwiceReportsRepetitionBeforeMissingPath) {
 
 TEST(ParseArguments, HelpAndVersionStopTheScan) {
   const auto text_of = [](std::vector<std::string_view> args) {
-    ParsedArguments parsed = parse(std::move(args));
-    return std::holds_alternative<OutputText>(parsed) ? std::get<OutputText>(parsed).text : "";
+    Command command = command_of(std::move(args));
+    return std::holds_alternative<OutputText>(command) ? std::get<OutputText>(command).text : "";
   };
   EXPECT_EQ(text_of({"-V", "--bogus"}), "gaugelens 0.1.0\n");
   EXPECT_EQ(text_of({"--json", "--version", "--file"}), "gaugelens 0.1.0\n");

@@ -198,12 +198,12 @@ std::optional<double> parse_decimal(std::string_view text) {
   return negative ? -*magnitude : *magnitude;
 }
 
-std::optional<std::string_view> check_sample_value(std::string_view token) {
-  if (token == "NaN" || token == "Inf" || token == "+Inf" || token == "-Inf") return std::nullopt;
+Result<void, LineFault> check_sample_value(std::string_view token) {
+  if (token == "NaN" || token == "Inf" || token == "+Inf" || token == "-Inf") return {};
   const std::optional<double> value = parse_decimal(token);
-  if (!value) return INVALID_NUMERIC_VALUE;
-  if (!std::isfinite(*value)) return NUMERIC_VALUE_OVERFLOW;
-  return std::nullopt;
+  if (!value) return LineFault::invalid_numeric_value;
+  if (!std::isfinite(*value)) return LineFault::numeric_value_overflow;
+  return {};
 }
 
 }  // namespace gaugelens

@@ -3,14 +3,10 @@
 #include <optional>
 #include <string_view>
 
+#include "base/result.h"
+#include "exposition/line_fault.h"
+
 namespace gaugelens {
-
-/// The token is not a number in the accepted value syntax.
-inline constexpr std::string_view INVALID_NUMERIC_VALUE = "invalid numeric value";
-
-/// The token reads as an infinity or NaN but is not one of NaN, Inf, +Inf, -Inf.
-inline constexpr std::string_view NUMERIC_VALUE_OVERFLOW =
-    "numeric value overflow or invalid spelling";
 
 /// Converts a decimal text to the nearest binary64 value (ties to even).
 /// Accepts exactly: an optional sign, then digits with an optional point and
@@ -18,8 +14,8 @@ inline constexpr std::string_view NUMERIC_VALUE_OVERFLOW =
 /// Returns nothing for any other text.
 [[nodiscard]] std::optional<double> parse_decimal(std::string_view text);
 
-/// Checks one value token. Returns the fault message, or nothing when the
-/// token is an acceptable sample value.
-[[nodiscard]] std::optional<std::string_view> check_sample_value(std::string_view token);
+/// Checks one value token: it must read as a finite number, or be spelled
+/// exactly NaN, Inf, +Inf or -Inf.
+[[nodiscard]] Result<void, LineFault> check_sample_value(std::string_view token);
 
 }  // namespace gaugelens

@@ -56,6 +56,13 @@ std::string underflow_boundary() {
 constexpr std::string_view OVERFLOW_FAULT = "numeric value overflow or invalid spelling";
 constexpr std::string_view INVALID_FAULT = "invalid numeric value";
 
+/// The verdict on a value token as text: nothing when accepted.
+std::optional<std::string_view> value_fault(std::string_view token) {
+  const Result<void, LineFault> checked = check_sample_value(token);
+  if (checked) return std::nullopt;
+  return fault_text(checked.error());
+}
+
 // clang-format off
 constexpr std::string_view ACCEPTED_TOKENS[] = {
     "NaN", "Inf", "+Inf", "-Inf",
@@ -78,20 +85,20 @@ constexpr std::string_view INVALID_TOKENS[] = {
 
 TEST(CheckSampleValue, AcceptsOrRefusesEveryTokenOfTheTable) {
   for (const std::string_view token : ACCEPTED_TOKENS) {
-    EXPECT_EQ(check_sample_value(token), std::nullopt) << '"' << token << '"';
+    EXPECT_EQ(value_fault(token), std::nullopt) << '"' << token << '"';
   }
   for (const std::string_view token : OVERFLOW_TOKENS) {
-    EXPECT_EQ(check_sample_value(token), OVERFLOW_FAULT) << '"' << token << '"';
+    EXPECT_EQ(value_fault(token), OVERFLOW_FAULT) << '"' << token << '"';
   }
   for (const std::string_view token : INVALID_TOKENS) {
-    EXPECT_EQ(check_sample_value(token), INVALID_FAULT) << '"' << token << '"';
+    EXPECT_EQ(value_fault(token), INVALID_FAULT) << '"' << token << '"';
   }
 }
 
 TEST(CheckSampleValue, ReadsHundredsOfDigitsWhole) {
-  EXPECT_EQ(check_sample_value("0." + std::string(400, '3')), std::nullopt);
-  EXPECT_EQ(check_sample_value(std::string(308, '9')), std::nullopt);
-  EXPECT_EQ(check_sample_value(std::string(309, '9')), OVERFLOW_FAULT);
+  EXPECT_EQ(value_fault("0." + std::string(400, '3')), std::nullopt);
+  EXPECT_EQ(value_fault(std::string(308, '9')), std::nullopt);
+  EXPECT_EQ(value_fault(std::string(309, '9')), OVERFLOW_FAULT);
   EXPECT_EQ(bits_of(parse_decimal("0." + std::string(400, '3')).value()), bits_of(1.0 / 3));
 }
 
@@ -211,7 +218,7 @@ TEST(ParseDecimal, MatchesEveryConversionVector) {
         << "line " << lines;
     const std::string_view decimal = std::string_view(line).substr(17);
     const std::optional<double> value = parse_decimal(decimal);
-    const std::optional<std::string_view> fault = check_sample_value(decimal);
+    const std::optional<std::string_view> fault = value_fault(decimal);
     const std::optional<std::string_view> expected_fault =
         expected == POSITIVE_INFINITY ? std::optional(OVERFLOW_FAULT) : std::nullopt;
     if (!value || bits_of(*value) != expected || fault != expected_fault) {

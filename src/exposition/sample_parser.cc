@@ -1,39 +1,22 @@
 #include "exposition/sample_parser.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "exposition/line_fault.h"
 #include "exposition/numeric_value.h"
 #include "exposition/whitespace.h"
+#include "platform/simd.h"
 #include "selection/name_filters.h"
 
 namespace gaugelens {
 namespace {
-
-// Fault messages of a selected line.
-constexpr std::string_view INVALID_LABEL_DELIMITERS = "invalid label delimiters";
-constexpr std::string_view UNTERMINATED_LABEL_SET = "unterminated label set";
-constexpr std::string_view MISSING_SAMPLE_VALUE = "missing sample value";
-constexpr std::string_view INVALID_SAMPLE_IDENTITY = "invalid sample identity";
-constexpr std::string_view INVALID_METRIC_NAME = "invalid metric name";
 
 /// A checked sample line, still as views into the snapshot.
 struct SampleView {
   std::string_view name;
   std::string_view labels;
   std::string_view value;
-};
-
-/// Either a checked line or its fault.
-struct LineOutcome {
-  SampleView sample;
-  std::string_view fault;
 };
 
 /// The line without trailing whitespace; the parse loop has already removed
@@ -64,27 +47,12 @@ bool ends_name_at(const char* p, const char* end) noexcept {
 /// The first byte from `p` that ends a name prefix, or `end`. Since the line
 /// feed is whitespace, this never runs past the line.
 const char* find_name_end(const char* p, const char* end) noexcept {
-#if defined(__SSE2__)
-  // A block of 16 bytes at a time: every byte that can end a name is `{`, at
-  // most 0x20 or non-ASCII, and as signed bytes the last two are exactly those
-  // below 0x21, so two compares find every candidate. Candidates that are not
-  // an end (another control character, a letter outside ASCII) are passed over.
-  const __m128i brace = _mm_set1_epi8('{');
-  const __m128i above_space = _mm_set1_epi8(0x21);
-  for (; end - p >= 16; p += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    auto lanes = static_cast<std::uint32_t>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(block, brace), _mm_cmplt_epi8(block, above_space))));
-    for (; lanes != 0; lanes &= lanes - 1) {
-      const char* const candidate = p + std::countr_zero(lanes);
-      if (ends_name_at(candidate, end)) return candidate;
-    }
+  // The scan stops at every byte that can end a name; the few that turn out
+  // not to (another control character, a letter outside ASCII) are passed.
+  for (;; ++p) {
+    p = platform::find_brace_space_or_non_ascii(p, end);
+    if (p == end || ends_name_at(p, end)) return p;
   }
-#endif
-  for (; p != end; ++p) {
-    if (ends_name_at(p, end)) return p;
-  }
-  return end;
 }
 
 /// The line feed that ends the line holding `p`, or `end` for the last line.
@@ -128,15 +96,10 @@ bool is_metric_name(std::string_view name) noexcept {
 
 enum class ScanState { outside, in_braces, in_quotes, escaped };
 
-/// Where the sample identity ends, or why it cannot.
-struct IdentityScan {
-  std::size_t length = 0;
-  std::string_view fault;
-};
-
-/// The sample identity: the text before the first whitespace character that
-/// lies outside a label set. Fails on misplaced delimiters or an unclosed set.
-IdentityScan scan_identity(std::string_view line) noexcept {
+/// The length of the sample identity: the text before the first whitespace
+/// character that lies outside a label set. Fails on misplaced delimiters or
+/// an unclosed set.
+Result<std::size_t, LineFault> scan_identity(std::string_view line) noexcept {
   ScanState state = ScanState::outside;
   const char* const begin = line.data();
   const char* const end = begin + line.size();
@@ -147,13 +110,13 @@ IdentityScan scan_identity(std::string_view line) noexcept {
         if (c == '{') {
           state = ScanState::in_braces;
         } else if (c == '}' || c == '"') {
-          return {0, INVALID_LABEL_DELIMITERS};
+          return LineFault::invalid_label_delimiters;
         } else if (is_whitespace_at(p, end)) {
-          return {static_cast<std::size_t>(p - begin), {}};
+          return static_cast<std::size_t>(p - begin);
         }
         break;
       case ScanState::in_braces:
-        if (c == '{') return {0, INVALID_LABEL_DELIMITERS};
+        if (c == '{') return LineFault::invalid_label_delimiters;
         if (c == '}') state = ScanState::outside;
         if (c == '"') state = ScanState::in_quotes;
         break;
@@ -168,7 +131,8 @@ IdentityScan scan_identity(std::string_view line) noexcept {
         break;
     }
   }
-  return {0, state == ScanState::outside ? MISSING_SAMPLE_VALUE : UNTERMINATED_LABEL_SET};
+  return state == ScanState::outside ? LineFault::missing_sample_value
+                                     : LineFault::unterminated_label_set;
 }
 
 /// The first maximal run of non-whitespace characters in `rest`, or empty.
@@ -182,30 +146,32 @@ std::string_view first_token(std::string_view rest) noexcept {
 }
 
 /// Checks one selected, trimmed sample line.
-LineOutcome check_sample_line(std::string_view line) noexcept {
-  const IdentityScan scan = scan_identity(line);
-  if (!scan.fault.empty()) return {{}, scan.fault};
-  const std::string_view identity = line.substr(0, scan.length);
+Result<SampleView, LineFault> check_sample_line(std::string_view line) noexcept {
+  const Result<std::size_t, LineFault> identity_length = scan_identity(line);
+  if (!identity_length) return identity_length.error();
+  const std::string_view identity = line.substr(0, identity_length.value());
   SampleView sample;
   sample.name = identity;
   if (const std::size_t brace = identity.find('{'); brace != std::string_view::npos) {
-    if (identity.back() != '}') return {{}, INVALID_SAMPLE_IDENTITY};
+    if (identity.back() != '}') return LineFault::invalid_sample_identity;
     sample.name = identity.substr(0, brace);
     sample.labels = identity.substr(brace);
   }
-  if (!is_metric_name(sample.name)) return {{}, INVALID_METRIC_NAME};
-  sample.value = first_token(line.substr(scan.length));
-  if (sample.value.empty()) return {{}, MISSING_SAMPLE_VALUE};
-  if (const auto fault = check_sample_value(sample.value)) return {{}, *fault};
-  return {sample, {}};
+  if (!is_metric_name(sample.name)) return LineFault::invalid_metric_name;
+  sample.value = first_token(line.substr(identity.size()));
+  if (sample.value.empty()) return LineFault::missing_sample_value;
+  if (const Result<void, LineFault> value = check_sample_value(sample.value); !value) {
+    return value.error();
+  }
+  return sample;
 }
 
-ParseError line_error(std::uint64_t line_number, std::string_view fault) {
+Failure line_failure(std::uint64_t line_number, LineFault fault) {
   std::string message = "line ";
   message += std::to_string(line_number);
   message += ": ";
-  message += fault;
-  return ParseError{std::move(message)};
+  message += fault_text(fault);
+  return Failure{std::move(message)};
 }
 
 }  // namespace
@@ -216,7 +182,8 @@ ParseError line_error(std::uint64_t line_number, std::string_view fault) {
 // handled and its fields checked only once it is selected. Trimming the end
 // first is not needed for the name prefix: the trailing whitespace, a CR
 // before the line feed included, ends the prefix anyway.
-ParseResult parse_snapshot(std::string_view text, std::span<const std::string> filters) {
+Result<std::vector<Sample>> parse_snapshot(std::string_view text,
+                                           std::span<const std::string> filters) {
   const NameFilters name_filters(filters);
   std::vector<Sample> samples;
   // Room for one sample per 256 bytes, several times the share of a typical
@@ -246,10 +213,11 @@ ParseResult parse_snapshot(std::string_view text, std::span<const std::string> f
     }
     const char* const line_end = find_line_feed(name_end, end);
     p = line_end != end ? line_end + 1 : end;
-    const LineOutcome outcome = check_sample_line(trim_end(start, line_end));
-    if (!outcome.fault.empty()) return line_error(line_number, outcome.fault);
-    samples.push_back(Sample{std::string(outcome.sample.name), std::string(outcome.sample.labels),
-                             std::string(outcome.sample.value)});
+    const Result<SampleView, LineFault> checked = check_sample_line(trim_end(start, line_end));
+    if (!checked) return line_failure(line_number, checked.error());
+    const SampleView& sample = checked.value();
+    samples.push_back(
+        Sample{std::string(sample.name), std::string(sample.labels), std::string(sample.value)});
   }
   return samples;
 }

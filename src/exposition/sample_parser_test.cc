@@ -10,21 +10,21 @@
 namespace gaugelens {
 namespace {
 
-const std::vector<std::string> DEFAULTS = active_name_filters(Options{});
+const std::vector<std::string> DEFAULTS = active_name_filters({});
 
 std::vector<Sample> samples_of(std::string_view text,
                                const std::vector<std::string>& filters = DEFAULTS) {
-  ParseResult result = parse_snapshot(text, filters);
-  if (const auto* error = std::get_if<ParseError>(&result)) {
-    ADD_FAILURE() << "unexpected error: " << error->message;
+  Result<std::vector<Sample>> result = parse_snapshot(text, filters);
+  if (!result) {
+    ADD_FAILURE() << "unexpected error: " << result.error().message;
     return {};
   }
-  return std::get<std::vector<Sample>>(result);
+  return std::move(result).value();
 }
 
 std::string error_of(std::string_view text, const std::vector<std::string>& filters = DEFAULTS) {
-  ParseResult result = parse_snapshot(text, filters);
-  if (const auto* error = std::get_if<ParseError>(&result)) return error->message;
+  const Result<std::vector<Sample>> result = parse_snapshot(text, filters);
+  if (!result) return result.error().message;
   ADD_FAILURE() << "expected an error for: " << text;
   return {};
 }
@@ -81,9 +81,9 @@ TEST(ParseSnapshot, FaultsOfSelectedLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const std::string text = "# comment\n\n" + std::string(c.line) + "\n";
-    ParseResult result = parse_snapshot(text, DEFAULTS);
+    const Result<std::vector<Sample>> result = parse_snapshot(text, DEFAULTS);
     if (c.fault.empty()) {
-      EXPECT_TRUE(std::holds_alternative<std::vector<Sample>>(result));
+      EXPECT_TRUE(result.ok());
     } else {
       EXPECT_EQ(error_of(text), "line 3: " + std::string(c.fault));
     }

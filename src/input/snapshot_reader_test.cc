@@ -10,108 +10,125 @@
 #include <string>
 
 #include "input/utf8.h"
+#include "platform/io_error.h"
 
 namespace gaugelens {
 namespace {
 
 /// Plays back a script of reads: each step hands over at most `max` bytes of
 /// the remaining data, or fails with `error`. Past the script it hands over
-/// the data in full-buffer reads.
+/// the data in full-buffer reads. It tells a size only when given one.
 class ScriptedSource final : public ByteSource {
  public:
   struct Step {
     std::size_t max = 0;
     int error = 0;
   };
-  ScriptedSource(std::string data, std::deque<Step> script)
-      : data_(std::move(data)), script_(std::move(script)) {}
+  ScriptedSource(std::string data, std::deque<Step> script,
+                 std::optional<std::size_t> size = std::nullopt)
+      : data_(std::move(data)), script_(std::move(script)), size_(size) {}
 
-  ReadResult read(std::span<char> buffer) override {
+  [[nodiscard]] std::optional<std::size_t> size_hint() const override { return size_; }
+
+  Result<std::size_t> read(std::span<char> buffer) override {
     ++calls;
     std::size_t max = buffer.size();
     if (!script_.empty()) {
       const Step step = script_.front();
       script_.pop_front();
-      if (step.error != 0) return {0, step.error};
+      if (step.error != 0) return os_failure(step.error);
       max = std::min(max, step.max);
     }
     const std::size_t n = std::min(max, data_.size() - offset_);
     std::memcpy(buffer.data(), data_.data() + offset_, n);
     offset_ += n;
     consumed = offset_;
-    return {n, 0};
+    largest_buffer = std::max(largest_buffer, buffer.size());
+    return n;
   }
 
   std::size_t calls = 0;
   std::size_t consumed = 0;
+  std::size_t largest_buffer = 0;
 
  private:
   std::string data_;
   std::deque<Step> script_;
   std::size_t offset_ = 0;
+  std::optional<std::size_t> size_;
 };
 
-std::string text_of(SnapshotResult& result) {
-  if (auto* error = std::get_if<InputError>(&result)) {
-    ADD_FAILURE() << error->message;
+std::string text_of(const Result<SnapshotText>& result) {
+  if (!result) {
+    ADD_FAILURE() << result.error().message;
     return {};
   }
-  return std::string(std::get<SnapshotText>(result).view());
+  return std::string(result.value().view());
 }
 
-std::string error_of(SnapshotResult& result) {
-  if (auto* error = std::get_if<InputError>(&result)) return error->message;
+std::string error_of(const Result<SnapshotText>& result) {
+  if (!result) return result.error().message;
   ADD_FAILURE() << "expected an error";
   return {};
 }
 
-TEST(ReadSnapshot, ShortReadsAndInterruptionsLoseNothing) {
+TEST(ReadSnapshot, ShortReadsLoseNothing) {
   const std::string data = "kv_cache 1\n\xE4\xB8\xAD\n";
-  ScriptedSource source(data, {{1}, {0, EINTR}, {2}, {0, EINTR}, {0, EINTR}, {3}, {1}});
-  SnapshotResult result = read_snapshot_from(source, 64);
-  EXPECT_EQ(text_of(result), data);
+  ScriptedSource source(data, {{1}, {2}, {3}, {1}});
+  EXPECT_EQ(text_of(read_snapshot_from(source, 64)), data);
+}
+
+// The buffer starts small and grows with the input; a source that knows its
+// size gets a buffer of that size at once, so one read takes it all.
+TEST(ReadSnapshot, BufferFollowsTheInput) {
+  std::string data;
+  for (int i = 0; data.size() < 300000; ++i)
+    data += "kv_cache_usage{engine=\"" + std::to_string(i) + "\"} 0.5\n";
+  ScriptedSource trickle(data, {{100}, {70000}, {1}});
+  EXPECT_EQ(text_of(read_snapshot_from(trickle)), data);
+  EXPECT_LT(trickle.largest_buffer, data.size());
+
+  ScriptedSource sized(data, {}, data.size());
+  EXPECT_EQ(text_of(read_snapshot_from(sized)), data);
+  EXPECT_EQ(sized.calls, 2u);  // the data, then the end
+  EXPECT_GE(sized.largest_buffer, data.size() + 1);
+
+  // A size hint is only a hint: a source that grew meanwhile is read on.
+  ScriptedSource grown(data, {}, 10);
+  EXPECT_EQ(text_of(read_snapshot_from(grown)), data);
+  ScriptedSource oversized(data, {}, data.size());
+  EXPECT_EQ(error_of(read_snapshot_from(oversized, 1000)), "snapshot exceeds the 16 MiB limit");
+  EXPECT_EQ(oversized.consumed, 1001u);
 }
 
 TEST(ReadSnapshot, ReadErrorWinsOverEncodingAndDropsTheBytes) {
   ScriptedSource source("\xFF\xFF", {{1}, {0, EIO}});
-  SnapshotResult result = read_snapshot_from(source, 64);
-  EXPECT_EQ(error_of(result), "cannot read UTF-8 input: Input/output error (os error 5)");
+  EXPECT_EQ(error_of(read_snapshot_from(source, 64)),
+            "cannot read UTF-8 input: Input/output error (os error 5)");
 }
 
 TEST(ReadSnapshot, StopsOneBytePastTheLimit) {
   ScriptedSource source(std::string(1000, 'a'), {});
-  SnapshotResult result = read_snapshot_from(source, 10);
+  const Result<SnapshotText> result = read_snapshot_from(source, 10);
   EXPECT_EQ(error_of(result), "snapshot exceeds the 16 MiB limit");
   EXPECT_EQ(source.consumed, 11u);
 
   ScriptedSource exact(std::string(10, 'a'), {{3}, {3}, {3}, {3}});
-  SnapshotResult accepted = read_snapshot_from(exact, 10);
+  const Result<SnapshotText> accepted = read_snapshot_from(exact, 10);
   EXPECT_EQ(text_of(accepted), std::string(10, 'a'));
 }
 
 TEST(ReadSnapshot, EncodingIsJudgedOnEveryByteGathered) {
   // The byte past the limit starts a sequence that the cap cuts short.
   ScriptedSource source(std::string(10, 'a') + "\xC3\xA9", {});
-  SnapshotResult result = read_snapshot_from(source, 10);
+  const Result<SnapshotText> result = read_snapshot_from(source, 10);
   EXPECT_EQ(error_of(result), "cannot read UTF-8 input: stream did not contain valid UTF-8");
 }
 
 TEST(ReadSnapshot, EmptySourceGivesEmptyText) {
   ScriptedSource source("", {});
-  SnapshotResult result = read_snapshot_from(source);
+  const Result<SnapshotText> result = read_snapshot_from(source);
   EXPECT_EQ(text_of(result), "");
-}
-
-// Huge pages back only whole 2 MiB-aligned blocks, and mmap does not align a
-// mapping by itself; an unaligned buffer would silently fall back to small
-// pages and thousands of page faults.
-TEST(ReadSnapshot, BufferStartsOnAHugePageBoundary) {
-  ScriptedSource source("kv_cache 1\n", {});
-  SnapshotResult result = read_snapshot_from(source);
-  ASSERT_TRUE(std::holds_alternative<SnapshotText>(result));
-  const auto address =
-      reinterpret_cast<std::uintptr_t>(std::get<SnapshotText>(result).view().data());
-  EXPECT_EQ(address % (std::uintptr_t{2} << 20), 0u);
 }
 
 TEST(IsValidUtf8, BoundariesOfEachForm) {
@@ -189,19 +206,19 @@ TEST(ReadSnapshot, SequencesSplitBetweenReads) {
   for (std::size_t first = 1; first < good.size(); ++first) {
     for (const std::size_t second : {1u, 2u, 3u, 64u}) {
       ScriptedSource source(good, {{first}, {second}});
-      SnapshotResult result = read_snapshot_from(source, 64);
+      const Result<SnapshotText> result = read_snapshot_from(source, 64);
       EXPECT_EQ(text_of(result), good) << first << " " << second;
     }
   }
   for (std::size_t first = 1; first < bad.size(); ++first) {
     ScriptedSource source(bad, {{first}, {1}, {1}});
-    SnapshotResult result = read_snapshot_from(source, 64);
+    const Result<SnapshotText> result = read_snapshot_from(source, 64);
     EXPECT_EQ(error_of(result), "cannot read UTF-8 input: stream did not contain valid UTF-8")
         << first;
   }
   // Found early, the ill-formed sequence still loses to a later read error.
   ScriptedSource failing(bad + std::string(20, 'x'), {{bad.size()}, {10}, {0, EIO}});
-  SnapshotResult result = read_snapshot_from(failing, 64);
+  const Result<SnapshotText> result = read_snapshot_from(failing, 64);
   EXPECT_EQ(error_of(result), "cannot read UTF-8 input: Input/output error (os error 5)");
 }
 

@@ -1,40 +1,9 @@
 #include "input/utf8.h"
 
-#include <cstdint>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/simd.h"
 
 namespace gaugelens {
 namespace {
-
-/// The first byte from `p` that may not be ASCII: metrics text is almost all
-/// ASCII, so it is skipped in blocks, and the caller looks at single bytes
-/// only near a non-ASCII character.
-const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) noexcept {
-#if defined(__SSE2__)
-  // 64 bytes a round: the OR of four blocks has its top bits clear only when
-  // every byte is ASCII.
-  while (end - p >= 64) {
-    const auto* const block = reinterpret_cast<const __m128i*>(p);
-    const __m128i any =
-        _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
-                     _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
-    if (_mm_movemask_epi8(any) != 0) break;
-    p += 64;
-  }
-#endif
-  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
-  while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if ((word & HIGH_BITS) != 0) break;
-    p += 8;
-  }
-  return p;
-}
 
 bool is_continuation(unsigned char byte) noexcept {
   return (byte & 0xC0u) == 0x80u;
@@ -76,12 +45,8 @@ std::size_t valid_utf8_prefix(std::string_view bytes) noexcept {
   const auto* const end = begin + bytes.size();
   const auto* p = begin;
   while (p != end) {
-    p = skip_ascii(p, end);
+    p = platform::skip_ascii(p, end);
     if (p == end) break;
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
     const std::size_t length = sequence_length(p, end);
     if (length == 0) break;
     p += length;

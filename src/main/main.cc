@@ -2,20 +2,39 @@
 // or in process_io; the inspection proper is `run`.
 #include <unistd.h>
 
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "main/process_io.h"
 #include "main/run.h"
+#include "platform/io_error.h"
 
-int main(int argc, char** argv) {
-  gaugelens::prepare_process();
+namespace {
 
+gaugelens::Result<std::string> checked_run(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv, argv + argc);
-  if (std::string message = gaugelens::check_argument_encoding(arguments); !message.empty()) {
-    return gaugelens::deliver(gaugelens::RunError{std::move(message)}, ::write);
+  if (gaugelens::Result<void> encoding = gaugelens::check_argument_encoding(arguments); !encoding) {
+    return std::move(encoding.error());
   }
   const std::span<const std::string_view> options(arguments.begin() + (argc > 0 ? 1 : 0),
                                                   arguments.end());
-  return gaugelens::deliver(gaugelens::run(options), ::write);
+  return gaugelens::run(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gaugelens::prepare_process();
+  gaugelens::platform::DescriptorSink out(STDOUT_FILENO);
+  gaugelens::platform::DescriptorSink err(STDERR_FILENO);
+  // Running out of memory is the one failure the standard library reports by
+  // exception; it ends the run like any other, with one line and status 2.
+  gaugelens::Result<std::string> result = gaugelens::Failure{};
+  try {
+    result = checked_run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    result = gaugelens::Failure{std::string(gaugelens::OUT_OF_MEMORY_TEXT)};
+  }
+  return gaugelens::deliver(result, out, err);
 }

@@ -1,26 +1,17 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
-#include "main/run.h"
+#include "base/result.h"
+#include "platform/stream.h"
 
 namespace gaugelens {
 
-/// The write call used for output; the same contract as POSIX write(2), so
-/// tests can put short writes and interruptions in its place.
-using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t size);
-
-/// What write_all reports when a write accepted no bytes at all.
-inline constexpr int WRITE_ACCEPTED_NOTHING = -1;
-
-/// Writes every byte of `bytes`, continuing after partial writes and
-/// repeating interrupted ones. Returns 0, an error number, or
-/// WRITE_ACCEPTED_NOTHING.
-[[nodiscard]] int write_all(int fd, std::string_view bytes, WriteFunction write_function);
+/// Writes every byte of `bytes`, continuing after partial writes. A write
+/// that accepts nothing fails with "failed to write whole buffer".
+[[nodiscard]] Result<void> write_all(ByteSink& sink, std::string_view bytes);
 
 /// Makes the process safe to run before anything else happens: SIGPIPE is
 /// ignored, so a vanished reader shows up as EPIPE, and closed standard
@@ -28,12 +19,10 @@ inline constexpr int WRITE_ACCEPTED_NOTHING = -1;
 void prepare_process() noexcept;
 
 /// Refuses an argument vector that is not UTF-8 (program name included).
-/// Returns the error message, or an empty text when every argument is valid.
-[[nodiscard]] std::string check_argument_encoding(std::span<const std::string_view> argv);
+[[nodiscard]] Result<void> check_argument_encoding(std::span<const std::string_view> argv);
 
-/// Writes the run's result to standard output or its error line to standard
-/// error and returns the exit status: 0 written (or reader gone), 1 output
-/// failed, 2 run failed.
-[[nodiscard]] int deliver(const RunResult& result, WriteFunction write_function);
+/// Writes the run's text to `out` or its error line to `err` and returns the
+/// exit status: 0 written (or reader gone), 1 output failed, 2 run failed.
+[[nodiscard]] int deliver(const Result<std::string>& result, ByteSink& out, ByteSink& err);
 
 }  // namespace gaugelens

@@ -2,90 +2,96 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <string>
+
+#include "platform/io_error.h"
 
 namespace gaugelens {
 namespace {
 
-// A scripted stand-in for write(2): each step accepts at most `max` bytes or
-// fails with `error`; everything accepted is recorded per descriptor.
-struct WriteStep {
-  std::size_t max = 0;
-  int error = 0;
-};
-std::deque<WriteStep> script;
-std::string written[3];
+/// A sink that plays back a script: each step accepts at most `max` bytes
+/// or fails with `error`; past the script it accepts everything. What it
+/// accepted is kept in `text`.
+class ScriptedSink final : public ByteSink {
+ public:
+  struct Step {
+    std::size_t max = 0;
+    int error = 0;
+  };
+  explicit ScriptedSink(std::deque<Step> script = {}) : script_(std::move(script)) {}
 
-ssize_t scripted_write(int fd, const void* data, std::size_t size) {
-  std::size_t max = size;
-  if (fd == STDOUT_FILENO && !script.empty()) {
-    const WriteStep step = script.front();
-    script.pop_front();
-    if (step.error != 0) {
-      errno = step.error;
-      return -1;
+  Result<std::size_t> write(std::string_view bytes) override {
+    std::size_t count = bytes.size();
+    if (!script_.empty()) {
+      const Step step = script_.front();
+      script_.pop_front();
+      if (step.error != 0) return os_failure(step.error);
+      count = std::min(count, step.max);
     }
-    max = std::min(max, step.max);
+    text.append(bytes.substr(0, count));
+    return count;
   }
-  written[fd].append(static_cast<const char*>(data), max);
-  return static_cast<ssize_t>(max);
-}
 
-class Deliver : public ::testing::Test {
- protected:
-  void SetUp() override {
-    script.clear();
-    for (std::string& w : written)
-      w.clear();
-  }
+  std::string text;
+
+ private:
+  std::deque<Step> script_;
 };
 
-TEST_F(Deliver, ShortAndInterruptedWritesDeliverEverything) {
-  script = {{3}, {0, EINTR}, {1}, {0, EINTR}, {5}};
+TEST(Deliver, ShortWritesDeliverEverything) {
+  ScriptedSink out({{3}, {1}, {5}});
+  ScriptedSink err;
   const std::string text = "KV/cache table\nrow\n";
-  EXPECT_EQ(deliver(RunOutput{text}, scripted_write), 0);
-  EXPECT_EQ(written[STDOUT_FILENO], text);
-  EXPECT_EQ(written[STDERR_FILENO], "");
+  EXPECT_EQ(deliver(text, out, err), 0);
+  EXPECT_EQ(out.text, text);
+  EXPECT_EQ(err.text, "");
 }
 
-TEST_F(Deliver, BrokenPipeIsSilentSuccess) {
-  script = {{4}, {0, EPIPE}};
-  EXPECT_EQ(deliver(RunOutput{"0123456789\n"}, scripted_write), 0);
-  EXPECT_EQ(written[STDOUT_FILENO], "0123");
-  EXPECT_EQ(written[STDERR_FILENO], "");
+TEST(Deliver, BrokenPipeIsSilentSuccess) {
+  ScriptedSink out({{4}, {0, EPIPE}});
+  ScriptedSink err;
+  EXPECT_EQ(deliver(std::string("0123456789\n"), out, err), 0);
+  EXPECT_EQ(out.text, "0123");
+  EXPECT_EQ(err.text, "");
 }
 
-TEST_F(Deliver, OtherWriteFailuresReportWithStatusOne) {
-  script = {{2}, {0, ENOSPC}};
-  EXPECT_EQ(deliver(RunOutput{"0123456789\n"}, scripted_write), 1);
-  EXPECT_EQ(written[STDOUT_FILENO], "01");  // what was written stays written
-  EXPECT_EQ(written[STDERR_FILENO], "gaugelens: No space left on device (os error 28)\n");
+TEST(Deliver, OtherWriteFailuresReportWithStatusOne) {
+  ScriptedSink out({{2}, {0, ENOSPC}});
+  ScriptedSink err;
+  EXPECT_EQ(deliver(std::string("0123456789\n"), out, err), 1);
+  EXPECT_EQ(out.text, "01");  // what was written stays written
+  EXPECT_EQ(err.text, "gaugelens: No space left on device (os error 28)\n");
 }
 
-TEST_F(Deliver, WriteThatAcceptsNothingIsAFailure) {
-  script = {{0}};
-  EXPECT_EQ(deliver(RunOutput{"x\n"}, scripted_write), 1);
-  EXPECT_EQ(written[STDERR_FILENO], "gaugelens: failed to write whole buffer\n");
+TEST(Deliver, WriteThatAcceptsNothingIsAFailure) {
+  ScriptedSink out({ScriptedSink::Step{0}});
+  ScriptedSink err;
+  EXPECT_EQ(deliver(std::string("x\n"), out, err), 1);
+  EXPECT_EQ(err.text, "gaugelens: failed to write whole buffer\n");
 }
 
-TEST_F(Deliver, RunErrorGoesToStderrOnly) {
-  EXPECT_EQ(deliver(RunError{"line 3: invalid metric name"}, scripted_write), 2);
-  EXPECT_EQ(written[STDOUT_FILENO], "");
-  EXPECT_EQ(written[STDERR_FILENO], "gaugelens: line 3: invalid metric name\n");
+TEST(Deliver, RunErrorGoesToStderrOnly) {
+  ScriptedSink out;
+  ScriptedSink err;
+  EXPECT_EQ(deliver(Failure{"line 3: invalid metric name"}, out, err), 2);
+  EXPECT_EQ(out.text, "");
+  EXPECT_EQ(err.text, "gaugelens: line 3: invalid metric name\n");
 }
 
 TEST(CheckArgumentEncoding, NamesTheFirstBadArgument) {
+  const auto message_of = [](std::span<const std::string_view> argv) {
+    const Result<void> checked = check_argument_encoding(argv);
+    return checked ? std::string() : checked.error().message;
+  };
   const std::string_view good[] = {"gaugelens", "--match", "\xC3\xA9"};
-  EXPECT_EQ(check_argument_encoding(good), "");
+  EXPECT_EQ(message_of(good), "");
   const std::string_view bad_name[] = {"\xFF", "--help"};
-  EXPECT_EQ(check_argument_encoding(bad_name), "program name is not valid UTF-8");
+  EXPECT_EQ(message_of(bad_name), "program name is not valid UTF-8");
   const std::string_view bad_argument[] = {"gaugelens", "--json", "\xED\xA0\x80", "\xFF"};
-  EXPECT_EQ(check_argument_encoding(bad_argument), "argument 2 is not valid UTF-8");
+  EXPECT_EQ(message_of(bad_argument), "argument 2 is not valid UTF-8");
 }
 
 }  // namespace

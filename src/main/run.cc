@@ -12,28 +12,28 @@
 namespace gaugelens {
 namespace {
 
-RunResult inspect(const Options& options) {
-  const std::vector<std::string> filters = active_name_filters(options);
+Result<std::string> inspect(const Options& options) {
+  const std::vector<std::string> filters = active_name_filters(options.matches);
 
-  SnapshotResult snapshot = read_snapshot(options.file);
-  if (auto* error = std::get_if<InputError>(&snapshot)) return RunError{std::move(error->message)};
+  Result<SnapshotText> snapshot = read_snapshot(options.file);
+  if (!snapshot) return std::move(snapshot.error());
 
-  ParseResult parsed = parse_snapshot(std::get<SnapshotText>(snapshot).view(), filters);
+  Result<std::vector<Sample>> parsed = parse_snapshot(snapshot.value().view(), filters);
   snapshot = SnapshotText{};  // the samples own their text; the snapshot can go
-  if (auto* error = std::get_if<ParseError>(&parsed)) return RunError{std::move(error->message)};
+  if (!parsed) return std::move(parsed.error());
 
-  const std::vector<Sample>& samples = std::get<std::vector<Sample>>(parsed);
-  if (samples.empty()) return RunError{std::string(EMPTY_SELECTION_MESSAGE)};
-  return RunOutput{options.json ? render_json_report(samples) : render_table(samples)};
+  const std::vector<Sample>& samples = parsed.value();
+  if (samples.empty()) return Failure{std::string(EMPTY_SELECTION_MESSAGE)};
+  return options.json ? render_json_report(samples) : render_table(samples);
 }
 
 }  // namespace
 
-RunResult run(std::span<const std::string_view> args) {
-  ParsedArguments parsed = parse_arguments(args);
-  if (auto* text = std::get_if<OutputText>(&parsed)) return RunOutput{std::move(text->text)};
-  if (auto* error = std::get_if<UsageError>(&parsed)) return RunError{std::move(error->message)};
-  return inspect(std::get<Options>(parsed));
+Result<std::string> run(std::span<const std::string_view> args) {
+  Result<Command> command = parse_arguments(args);
+  if (!command) return std::move(command.error());
+  if (auto* text = std::get_if<OutputText>(&command.value())) return std::move(text->text);
+  return inspect(std::get<Options>(command.value()));
 }
 
 }  // namespace gaugelens

@@ -16,10 +16,13 @@ constexpr std::string_view DOCUMENT_CLOSING = "]}\n";
 
 std::string render_json_report(std::span<const Sample> samples) {
   constexpr std::size_t KEYS_PER_SAMPLE = 48;  // the fixed text of one object
+  // The number text is seldom longer than the token it comes from; this much
+  // more covers it and a few escapes. A row that needs more grows the text.
+  constexpr std::size_t ROW_SLACK = 24;
   std::size_t estimate = DOCUMENT_OPENING.size() + DOCUMENT_CLOSING.size();
   for (const Sample& sample : samples) {
     estimate += KEYS_PER_SAMPLE + sample.name.size() + sample.labels.size() +
-                2 * sample.raw_value.size() + 24;
+                2 * sample.raw_value.size() + ROW_SLACK;
   }
   std::string document = reserve_report_buffer(estimate + estimate / 8);
   document += DOCUMENT_OPENING;

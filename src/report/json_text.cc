@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/text_buffer.h"
 #include "exposition/numeric_value.h"
 
 namespace gaugelens {
@@ -186,7 +187,7 @@ void append_positional(std::string& out, const ShortestDigits& shortest) {
 // One pass over the bytes: only ASCII is ever rewritten, so UTF-8 sequences
 // pass through untouched, and runs between escapes are copied whole.
 void append_json_quote(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + 2);
+  reserve_additional(out, text.size() + 2);
   out += '"';
   std::size_t run_begin = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {

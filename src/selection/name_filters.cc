@@ -1,12 +1,7 @@
 #include "selection/name_filters.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace gaugelens {
 namespace {
@@ -21,8 +16,8 @@ std::uint16_t two_bytes(const char* p) noexcept {
 
 }  // namespace
 
-std::vector<std::string> active_name_filters(const Options& options) {
-  if (!options.matches.empty()) return options.matches;
+std::vector<std::string> active_name_filters(std::span<const std::string> matches) {
+  if (!matches.empty()) return {matches.begin(), matches.end()};
   return {DEFAULT_NAME_FILTERS.begin(), DEFAULT_NAME_FILTERS.end()};
 }
 
@@ -50,23 +45,10 @@ NameFilters::NameFilters(std::span<const std::string> filters)
       fast_ = false;
       continue;
     }
-    const std::uint16_t head = two_bytes(filter.data());
-    filter_heads_.push_back(head);
-    const auto first = static_cast<unsigned char>(filter[0]);
-    const auto second = static_cast<unsigned char>(filter[1]);
-    bool known = false;
-    for (std::size_t i = 0; i < head_count_; ++i) {
-      known = known || (head_firsts_[i].bytes[0] == first && head_seconds_[i].bytes[0] == second);
-    }
-    if (known) continue;
-    if (head_count_ == MAX_HEADS) {
-      fast_ = false;
-      continue;
-    }
-    head_firsts_[head_count_].bytes.fill(first);
-    head_seconds_[head_count_].bytes.fill(second);
-    ++head_count_;
-    is_head_first_[first] = true;
+    filter_heads_.push_back(two_bytes(filter.data()));
+    fast_ =
+        heads_.add(static_cast<unsigned char>(filter[0]), static_cast<unsigned char>(filter[1])) &&
+        fast_;
   }
 }
 
@@ -79,51 +61,15 @@ bool NameFilters::matches_at(std::string_view name, std::size_t pos) const noexc
   return false;
 }
 
-#if defined(__SSE2__)
-// Bit i is set when a head starts at block[i]; reads block[0] to block[16].
-std::uint32_t NameFilters::head_lanes(const char* block) const noexcept {
-  const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));
-  __m128i found = _mm_setzero_si128();
-  for (std::size_t i = 0; i < head_count_; ++i) {
-    const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(&head_firsts_[i]));
-    const __m128i second = _mm_load_si128(reinterpret_cast<const __m128i*>(&head_seconds_[i]));
-    found = _mm_or_si128(found,
-                         _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second)));
-  }
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
-}
-#endif
-
 bool NameFilters::matches(std::string_view name_prefix) const noexcept {
   if (!fast_) return matches_name_filters(name_prefix, filters_);
-  const std::size_t size = name_prefix.size();
-  if (size < min_length_) return false;
-  const std::size_t last = size - min_length_;  // the last place a filter can start
-#if defined(__SSE2__)
-  if (size > BLOCK) {
-    // Blocks of 16 places; the last block is moved back to end with the name
-    // (each block reads one byte past its places), and places that an earlier
-    // block has tested are masked off.
-    for (std::size_t done = 0; done <= last;) {
-      const std::size_t at = std::min(done, size - BLOCK - 1);
-      std::uint32_t lanes = head_lanes(name_prefix.data() + at) >> (done - at) << (done - at);
-      if (last - at < BLOCK - 1) lanes &= (std::uint32_t{2} << (last - at)) - 1;
-      for (; lanes != 0; lanes &= lanes - 1) {
-        if (matches_at(name_prefix, at + static_cast<std::size_t>(std::countr_zero(lanes)))) {
-          return true;
-        }
-      }
-      done = at + BLOCK;
-    }
-    return false;
-  }
-#endif
-  for (std::size_t pos = 0; pos <= last; ++pos) {
-    if (is_head_first_[static_cast<unsigned char>(name_prefix[pos])] &&
-        matches_at(name_prefix, pos)) {
-      return true;
-    }
+  if (name_prefix.size() < min_length_) return false;
+  const char* const begin = name_prefix.data();
+  // A filter can start no later than min_length_ before the end; the pair
+  // search needs the byte after that place too.
+  const char* const end = begin + (name_prefix.size() - min_length_ + 2);
+  for (const char* p = heads_.find(begin, end); p != end; p = heads_.find(p + 1, end)) {
+    if (matches_at(name_prefix, static_cast<std::size_t>(p - begin))) return true;
   }
   return false;
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/options.h"
+#include "platform/simd.h"
 
 namespace gaugelens {
 
@@ -17,9 +17,9 @@ inline constexpr std::array<std::string_view, 7> DEFAULT_NAME_FILTERS = {
     "kv_cache",      "prefix_cache",         "kv_block",           "kv_transfer",
     "cached_tokens", "prompt_tokens_cached", "prefill_kv_computed"};
 
-/// The substrings in force: the --match operands in command-line order, or
-/// the defaults when there are none. Never empty; never holds an empty text.
-[[nodiscard]] std::vector<std::string> active_name_filters(const Options& options);
+/// The substrings in force: `matches` (the --match operands, in command-line
+/// order) when there are any, else the defaults. Never empty.
+[[nodiscard]] std::vector<std::string> active_name_filters(std::span<const std::string> matches);
 
 /// True when `name_prefix` contains one of `filters` (exact bytes, case-sensitive).
 [[nodiscard]] bool matches_name_filters(std::string_view name_prefix,
@@ -36,25 +36,11 @@ class NameFilters {
   [[nodiscard]] bool matches(std::string_view name_prefix) const noexcept;
 
  private:
-  /// Up to this many distinct two-byte heads take the fast path; more, or a
-  /// one-byte filter, fall back to one search per filter.
-  static constexpr std::size_t MAX_HEADS = 8;
-  static constexpr std::size_t BLOCK = 16;
-
-  /// One byte repeated across a 16-byte block, for comparing a block at once.
-  struct alignas(BLOCK) Splat {
-    std::array<unsigned char, BLOCK> bytes;
-  };
-
   [[nodiscard]] bool matches_at(std::string_view name, std::size_t pos) const noexcept;
-  [[nodiscard]] std::uint32_t head_lanes(const char* block) const noexcept;
 
   std::vector<std::string> filters_;
   std::vector<std::uint16_t> filter_heads_;  // the first two bytes of each filter
-  std::array<Splat, MAX_HEADS> head_firsts_{};
-  std::array<Splat, MAX_HEADS> head_seconds_{};
-  std::size_t head_count_ = 0;
-  std::array<bool, 256> is_head_first_{};
+  platform::BytePairs heads_;
   std::size_t min_length_ = 0;
   bool fast_ = false;
 };

@@ -13,17 +13,16 @@ TEST(ActiveNameFilters, DefaultsWhenNoMatchGiven) {
   const std::vector<std::string> expected = {
       "kv_cache",      "prefix_cache",         "kv_block",           "kv_transfer",
       "cached_tokens", "prompt_tokens_cached", "prefill_kv_computed"};
-  EXPECT_EQ(active_name_filters(Options{}), expected);
+  EXPECT_EQ(active_name_filters({}), expected);
 }
 
 TEST(ActiveNameFilters, MatchesReplaceDefaultsKeepingOrderAndDuplicates) {
-  Options options;
-  options.matches = {"usage", "a", "usage", "-x {"};
-  EXPECT_EQ(active_name_filters(options), options.matches);
+  const std::vector<std::string> matches = {"usage", "a", "usage", "-x {"};
+  EXPECT_EQ(active_name_filters(matches), matches);
 }
 
 TEST(MatchesNameFilters, Cases) {
-  const std::vector<std::string> defaults = active_name_filters(Options{});
+  const std::vector<std::string> defaults = active_name_filters({});
   const std::vector<std::string> usage = {"usage"};
   const std::vector<std::string> a_or_b = {"a", "b"};
   const std::vector<std::string> upper = {"KV_CACHE"};
@@ -70,7 +69,7 @@ TEST(NameFilters, SelectsExactlyWhatThePlainTestSelects) {
   // Defaults; one filter; a one-byte filter; more heads than the fast path
   // takes; a filter longer than a block; duplicates and overlaps; non-ASCII.
   const std::vector<std::vector<std::string>> lists = {
-      active_name_filters(Options{}),
+      active_name_filters({}),
       {"usage"},
       {"a", "kv_cache"},
       {"ab", "ac", "ad", "ae", "af", "ag", "ah", "ai", "aj"},

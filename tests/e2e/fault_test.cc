@@ -280,10 +280,10 @@ TEST(Fault, FullDeviceFailsEveryKindOfOutput) {
   EXPECT_EQ(outcome.status, 2);
 }
 
-TEST(Fault, NonBlockingStdoutNeverGarblesTheReport) {
-  // A report far larger than a pipe: writes into a non-blocking pipe that is
-  // full fail with EAGAIN. The run then ends with a prefix of the report and
-  // one error line, or, if the reader kept up, with all of it.
+TEST(Fault, NonBlockingStdoutGetsTheWholeReport) {
+  // Supervisors and CI runners sometimes hand down a non-blocking pipe. A
+  // report far larger than the pipe, read slowly, meets a full pipe many
+  // times; the program waits for room each time and delivers every byte.
   std::string snapshot;
   std::string report = HEADER;
   for (int i = 0; i < 40000; ++i) {
@@ -294,17 +294,12 @@ TEST(Fault, NonBlockingStdoutNeverGarblesTheReport) {
   Invocation invocation;
   invocation.input = snapshot;
   invocation.stdout_mode = Stdout::nonblocking;
+  invocation.slow_stdout_reader = true;
   const Outcome outcome = run_gaugelens(invocation);
   EXPECT_EQ(outcome.signal, 0);
-  if (outcome.status == 0) {
-    EXPECT_TRUE(outcome.out == report);
-    EXPECT_EQ(outcome.err, "");
-  } else {
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_TRUE(report.starts_with(outcome.out)) << "output is not a prefix of the report";
-    EXPECT_LT(outcome.out.size(), report.size());
-    EXPECT_EQ(outcome.err, "gaugelens: Resource temporarily unavailable (os error 11)\n");
-  }
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(outcome.out == report) << outcome.out.size() << " of " << report.size() << " bytes";
+  EXPECT_EQ(outcome.err, "");
 }
 
 }  // namespace

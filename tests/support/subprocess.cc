@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace gaugelens::testing {
 namespace {
@@ -122,6 +124,13 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
   if (inv.stdin_mode != Stdin::bytes && inv.stdin_mode != Stdin::endless) close_fd(in.write);
   if (in.write >= 0) fcntl(in.write, F_SETFL, O_NONBLOCK);
 
+  // An endless stream is fed from a block of whole repeats, so that each
+  // write moves as much as the pipe takes instead of one short pattern.
+  std::string feed = inv.input;
+  if (inv.stdin_mode == Stdin::endless && !feed.empty()) {
+    while (feed.size() < std::size_t{65536})
+      feed += inv.input;
+  }
   std::size_t offset = 0;
   char buffer[65536];
   while (out.read >= 0 || err.read >= 0 || in.write >= 0) {
@@ -158,7 +167,7 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
           close_fd(in.write);
           continue;
         }
-        const std::string& data = inv.input;
+        const std::string& data = feed;
         if (data.empty()) {
           close_fd(in.write);
           continue;
@@ -174,7 +183,10 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
         outcome.stdin_written += static_cast<std::size_t>(n);
         if (inv.stdin_mode == Stdin::bytes && offset == data.size()) close_fd(in.write);
       } else {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        // A slow reader takes little at a time, so a writer meets a full pipe.
+        const bool slow = inv.slow_stdout_reader && &fd == &out.read;
+        if (slow) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const ssize_t n = read(fd, buffer, slow ? 4096 : sizeof buffer);
         if (n <= 0) {
           close_fd(fd);
           continue;

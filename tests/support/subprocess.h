@@ -39,6 +39,7 @@ struct Invocation {
   Stdout stdout_mode = Stdout::captured;
   std::string stdout_path;
   Stderr stderr_mode = Stderr::captured;
+  bool slow_stdout_reader = false;  ///< read captured output a little at a time
 };
 
 /// What came out of it.

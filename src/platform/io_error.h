@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace gaugelens {
 
 /// Fixed texts for input and output failures that carry no error number.
@@ -13,5 +15,10 @@ inline constexpr std::string_view SHORT_WRITE_TEXT = "failed to write whole buff
 /// The C library's description of `error_number` in the C locale, followed
 /// by " (os error N)".
 [[nodiscard]] std::string io_error_text(int error_number);
+
+/// A failed system call as a `Failure`: its text, and its number kept.
+[[nodiscard]] inline Failure os_failure(int error_number) {
+  return Failure{io_error_text(error_number), error_number};
+}
 
 }  // namespace gaugelens

@@ -1,0 +1,42 @@
+#pragma once
+
+// Which system and processor extras this build uses. Each one is an
+// optimisation with a plain POSIX or portable C++ path beside it, and the
+// GAUGELENS_PORTABLE build option turns all of them off so that those paths
+// are built and tested too. Only the platform unit reads these macros.
+
+#if defined(GAUGELENS_PORTABLE)
+#define GAUGELENS_HAVE_SSE2 0
+#define GAUGELENS_HAVE_LINUX_MEMORY 0
+#define GAUGELENS_HAVE_PIPE_SIZE 0
+#define GAUGELENS_HAVE_STRERROR_L 0
+#else
+
+#if defined(__SSE2__)
+#define GAUGELENS_HAVE_SSE2 1
+#else
+#define GAUGELENS_HAVE_SSE2 0
+#endif
+
+// mremap, MADV_HUGEPAGE and MADV_POPULATE_WRITE.
+#if defined(__linux__)
+#define GAUGELENS_HAVE_LINUX_MEMORY 1
+#else
+#define GAUGELENS_HAVE_LINUX_MEMORY 0
+#endif
+
+#if defined(__linux__) && defined(F_SETPIPE_SZ)
+#define GAUGELENS_HAVE_PIPE_SIZE 1
+#else
+#define GAUGELENS_HAVE_PIPE_SIZE 0
+#endif
+
+// POSIX 2008, but missing from some C libraries (macOS has it only as an
+// extension under another header).
+#if defined(__GLIBC__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
+#define GAUGELENS_HAVE_STRERROR_L 1
+#else
+#define GAUGELENS_HAVE_STRERROR_L 0
+#endif
+
+#endif

@@ -1,0 +1,45 @@
+#include "platform/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace gaugelens::platform {
+namespace {
+
+// The bytes written so far survive every growth, whether the pages are moved
+// or copied, across the small sizes and past the huge-page size.
+TEST(PageBuffer, GrowthKeepsTheBytes) {
+  PageBuffer buffer;
+  EXPECT_EQ(buffer.capacity(), 0u);
+  std::size_t filled = 0;
+  for (const std::size_t capacity :
+       {std::size_t{1}, std::size_t{5000}, std::size_t{65536}, std::size_t{3} << 20,
+        std::size_t{3} << 20, std::size_t{9} << 20}) {
+    ASSERT_TRUE(buffer.reserve(capacity).ok());
+    ASSERT_GE(buffer.capacity(), capacity);
+    for (std::size_t i = 0; i < filled; ++i) {
+      ASSERT_EQ(buffer.data()[i], static_cast<char>(i * 7 + 1)) << "byte " << i;
+    }
+    for (; filled < capacity; ++filled)
+      buffer.data()[filled] = static_cast<char>(filled * 7 + 1);
+  }
+
+  PageBuffer moved(std::move(buffer));
+  EXPECT_EQ(buffer.capacity(), 0u);  // NOLINT(bugprone-use-after-move): the moved-from state
+  EXPECT_EQ(moved.data()[filled - 1], static_cast<char>((filled - 1) * 7 + 1));
+}
+
+TEST(PrefaultForWriting, LeavesTheBytesWritable) {
+  std::string text;
+  text.reserve(100000);
+  prefault_for_writing({text.data(), text.capacity()});
+  text.append(100000, 'x');
+  EXPECT_EQ(text, std::string(100000, 'x'));
+  prefault_for_writing({});  // nothing to do, nothing touched
+}
+
+}  // namespace
+}  // namespace gaugelens::platform

@@ -1,0 +1,94 @@
+#include "platform/simd.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+
+namespace gaugelens::platform {
+namespace {
+
+// Each scan against the plain definition of its answer, on random texts of
+// every length up to a few blocks, from every start offset, so block edges,
+// the last short block and unaligned starts are all crossed. The bytes are
+// drawn from a small alphabet holding every kind of byte the scans test.
+constexpr char ALPHABET[] = {'a',  'b',    'k', 'v', '_',    '{',    ' ',    '\t',
+                             '\n', '\x1f', '!', 'z', '\x7f', '\x80', '\xc2', '\xff'};
+
+std::string random_text(std::mt19937& random, std::size_t size) {
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof ALPHABET - 1);
+  std::string text(size, ' ');
+  for (char& c : text)
+    c = ALPHABET[pick(random)];
+  return text;
+}
+
+template <class Check>
+void for_random_texts(Check check) {
+  std::mt19937 random(20261214);
+  for (std::size_t size = 0; size <= 80; ++size) {
+    for (int round = 0; round < 20; ++round) {
+      const std::string text = random_text(random, size);
+      for (std::size_t start = 0; start <= size; ++start)
+        check(text, start);
+    }
+  }
+}
+
+TEST(Simd, SkipAsciiStopsAtTheFirstHighByte) {
+  for_random_texts([](const std::string& text, std::size_t start) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t expected = start;
+    while (expected < text.size() && begin[expected] < 0x80)
+      ++expected;
+    ASSERT_EQ(skip_ascii(begin + start, begin + text.size()) - begin,
+              static_cast<std::ptrdiff_t>(expected));
+  });
+}
+
+TEST(Simd, FindsBraceSpaceOrNonAscii) {
+  for_random_texts([](const std::string& text, std::size_t start) {
+    std::size_t expected = start;
+    for (; expected < text.size(); ++expected) {
+      const auto byte = static_cast<unsigned char>(text[expected]);
+      if (byte == '{' || byte <= 0x20 || byte >= 0x80) break;
+    }
+    const char* const begin = text.data();
+    ASSERT_EQ(find_brace_space_or_non_ascii(begin + start, begin + text.size()) - begin,
+              static_cast<std::ptrdiff_t>(expected));
+  });
+}
+
+TEST(Simd, FindsTheFirstPairThatEndsInside) {
+  BytePairs pairs;
+  ASSERT_TRUE(pairs.add('k', 'v'));
+  ASSERT_TRUE(pairs.add('v', '_'));
+  ASSERT_TRUE(pairs.add(0xC2, 0x80));
+  ASSERT_TRUE(pairs.add('k', 'v'));  // kept once
+  for_random_texts([&](const std::string& text, std::size_t start) {
+    std::size_t expected = text.size();
+    for (std::size_t i = start; i + 1 < text.size(); ++i) {
+      const std::string_view here(text.data() + i, 2);
+      if (here == "kv" || here == "v_" || here == "\xc2\x80") {
+        expected = i;
+        break;
+      }
+    }
+    const char* const begin = text.data();
+    ASSERT_EQ(pairs.find(begin + start, begin + text.size()) - begin,
+              static_cast<std::ptrdiff_t>(expected))
+        << "start " << start << " in \"" << text << '"';
+  });
+}
+
+TEST(Simd, PairSetHoldsEightPairs) {
+  BytePairs pairs;
+  for (char c = 'a'; c < 'a' + static_cast<char>(BytePairs::MAX_PAIRS); ++c)
+    EXPECT_TRUE(pairs.add(static_cast<unsigned char>(c), 'x'));
+  EXPECT_FALSE(pairs.add('z', 'x'));
+  EXPECT_TRUE(pairs.add('a', 'x'));  // already there
+}
+
+}  // namespace
+}  // namespace gaugelens::platform

@@ -1,0 +1,66 @@
+#include "platform/stream.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/features.h"
+#include "platform/io_error.h"
+#include "platform/retry.h"
+
+namespace gaugelens::platform {
+
+DescriptorSource::DescriptorSource(DescriptorSource&& other) noexcept
+    : ByteSource(std::move(other)), fd_(other.fd_), owned_(std::exchange(other.owned_, false)) {}
+
+DescriptorSource::~DescriptorSource() {
+  if (owned_) close(fd_);
+}
+
+Result<DescriptorSource> DescriptorSource::open(const std::string& path) {
+  const int fd =
+      retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+  if (fd < 0) return os_failure(errno);
+  return DescriptorSource(fd, true);
+}
+
+Result<std::size_t> DescriptorSource::read(std::span<char> buffer) {
+  const ssize_t n = retry_on_eintr([&] { return ::read(fd_, buffer.data(), buffer.size()); });
+  if (n < 0) return os_failure(errno);
+  return static_cast<std::size_t>(n);
+}
+
+std::optional<std::size_t> DescriptorSource::size_hint() const {
+  struct stat status {};
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(status.st_size);
+}
+
+void DescriptorSource::raise_pipe_capacity() const noexcept {
+#if GAUGELENS_HAVE_PIPE_SIZE
+  // A pipe holds 64 KiB by default; 1 MiB is the most an unprivileged
+  // process may ask for. On anything but a pipe the call fails harmlessly.
+  constexpr int PIPE_CAPACITY = 1 << 20;
+  (void)fcntl(fd_, F_SETPIPE_SZ, PIPE_CAPACITY);
+#endif
+}
+
+Result<std::size_t> DescriptorSink::write(std::string_view bytes) {
+  for (;;) {
+    const ssize_t n = retry_on_eintr([&] { return ::write(fd_, bytes.data(), bytes.size()); });
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return os_failure(errno);
+    pollfd ready{fd_, POLLOUT, 0};
+    // Whatever poll reports (ready, an error condition, a hang-up), the next
+    // write tells what it means; only a failing poll itself ends the wait.
+    if (retry_on_eintr([&] { return poll(&ready, 1, -1); }) < 0) return os_failure(errno);
+  }
+}
+
+}  // namespace gaugelens::platform

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace gaugelens {
+
+/// Where snapshot bytes come from: standard input, an opened file, or a test
+/// fake. The one object of the program read through an interface.
+class ByteSource {
+ public:
+  ByteSource() = default;
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+  virtual ~ByteSource() = default;
+
+  /// Reads at most `buffer.size()` bytes into `buffer`: the count (0 at the
+  /// end of the input), or why the read failed. Never fails with EINTR.
+  virtual Result<std::size_t> read(std::span<char> buffer) = 0;
+
+  /// How many bytes the source holds, when it knows (a regular file);
+  /// a hint for sizing the buffer, never a limit.
+  [[nodiscard]] virtual std::optional<std::size_t> size_hint() const { return std::nullopt; }
+
+ protected:
+  ByteSource(ByteSource&&) = default;
+  ByteSource& operator=(ByteSource&&) = default;
+};
+
+/// Where output bytes go: standard output or error, or a test fake.
+class ByteSink {
+ public:
+  ByteSink() = default;
+  ByteSink(const ByteSink&) = delete;
+  ByteSink& operator=(const ByteSink&) = delete;
+  virtual ~ByteSink() = default;
+
+  /// Writes some leading part of `bytes`: the count accepted (possibly fewer
+  /// than offered, 0 when nothing was), or why the write failed. Never fails
+  /// with EINTR, and waits rather than fail when the sink is not ready.
+  virtual Result<std::size_t> write(std::string_view bytes) = 0;
+
+ protected:
+  ByteSink(ByteSink&&) = default;
+  ByteSink& operator=(ByteSink&&) = default;
+};
+
+namespace platform {
+
+/// Reads a file descriptor; closes it on destruction when it was opened here.
+class DescriptorSource final : public ByteSource {
+ public:
+  /// Reads a descriptor the process already has (standard input).
+  explicit DescriptorSource(int fd) noexcept : fd_(fd), owned_(false) {}
+  DescriptorSource(const DescriptorSource&) = delete;
+  DescriptorSource& operator=(const DescriptorSource&) = delete;
+  DescriptorSource(DescriptorSource&& other) noexcept;
+  DescriptorSource& operator=(DescriptorSource&&) = delete;
+  ~DescriptorSource() override;
+
+  /// Opens `path` for reading only.
+  [[nodiscard]] static Result<DescriptorSource> open(const std::string& path);
+
+  Result<std::size_t> read(std::span<char> buffer) override;
+  [[nodiscard]] std::optional<std::size_t> size_hint() const override;
+
+  /// Asks for a larger pipe buffer when the descriptor is a pipe, so that a
+  /// large snapshot arrives in fewer reads, each a switch between the writer
+  /// and this process. Changes nothing anywhere else, or where unsupported.
+  void raise_pipe_capacity() const noexcept;
+
+ private:
+  DescriptorSource(int fd, bool owned) noexcept : fd_(fd), owned_(owned) {}
+
+  int fd_;
+  bool owned_;
+};
+
+/// Writes to a file descriptor the process already has.
+class DescriptorSink final : public ByteSink {
+ public:
+  explicit DescriptorSink(int fd) noexcept : fd_(fd) {}
+
+  /// A descriptor in non-blocking mode (inherited so from a supervisor or
+  /// a CI runner) refuses writes while its pipe is full; this waits until it
+  /// can take more instead of failing.
+  Result<std::size_t> write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+}  // namespace platform
+}  // namespace gaugelens
