@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds gaugelens and runs the whole test suite: the release build with g++
-# and with clang++, then the debug build under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the end-to-end tests under valgrind and a
-# minute of fuzzing per fuzz target (GAUGELENS_FUZZ_SECONDS changes that).
-# Installs the test-only Debian packages a fresh machine lacks first.
+# and with clang++, the debug build under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the portable build (every system and processor
+# extra off), the packaging and rebuild checks, clang-tidy, the end-to-end
+# tests under valgrind and a minute of fuzzing per fuzz target
+# (GAUGELENS_FUZZ_SECONDS changes that). Installs the test-only Debian
+# packages a fresh machine lacks first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Test and tool dependencies only; gaugelens itself needs none of them.
 packages=(
-  cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev
+  cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev
   libdragonbox-dev python3 python3-jsonschema python3-prometheus-client
   valgrind mandoc groff man-db zsh fish dpkg-dev file
 )
@@ -26,10 +28,25 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-for preset in release clang sanitize; do
+# Every optional test tool is required here: a missing one fails the
+# configuration instead of skipping its tests.
+export GAUGELENS_STRICT_TESTS=ON
+
+for preset in release clang sanitize portable; do
   echo "=== $preset ==="
   cmake --workflow --preset "$preset"
 done
+
+# Install layout, manual page, completions, the Debian package, and the
+# static and reproducible rebuilds, with both compilers.
+for preset in release clang; do
+  echo "=== $preset packaging ==="
+  ctest --preset "$preset-packaging"
+done
+
+echo "=== clang-tidy ==="
+find src -name '*.cc' ! -name '*_test.cc' -print0 |
+  xargs -0 -P2 -n4 clang-tidy -p build/release --quiet
 
 # The end-to-end tests again, each run of the release binary under valgrind's
 # memcheck: any error or leak turns into exit status 99 and fails the test.

@@ -81,6 +81,28 @@ const char* skip_digits(const char* p, const char* end, const char*& first_nonze
   return p;
 }
 
+/// The exponent field after an `e` or `E`: its value, saturated, and how
+/// many digits it has.
+struct ExponentField {
+  std::int64_t value = 0;
+  std::size_t digits = 0;
+};
+
+// Reads [+|-] digits from `p`, leaving `p` after them; nothing without a digit.
+std::optional<ExponentField> scan_exponent(const char*& p, const char* end) {
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  const char* const digits_begin = p;
+  ExponentField field;
+  for (; p != end && is_digit(*p); ++p) {
+    if (field.value < EXPONENT_SATURATION) field.value = field.value * 10 + (*p - '0');
+  }
+  field.digits = static_cast<std::size_t>(p - digits_begin);
+  if (field.digits == 0) return std::nullopt;
+  if (negative) field.value = -field.value;
+  return field;
+}
+
 // Checks `text` against digits [. digits] [(e|E) [+|-] digits], at least one
 // mantissa digit, nothing after. The syntax is decided here alone: from_chars
 // reads a prefix of "1e+" or "0x10" and calls that a success.
@@ -90,7 +112,7 @@ std::optional<ScannedDecimal> scan_decimal(std::string_view text) {
   const char* first_nonzero = nullptr;
   const char* p = skip_digits(begin, end, first_nonzero);
   const char* const point = p;
-  std::size_t mantissa_digits = static_cast<std::size_t>(point - begin);
+  auto mantissa_digits = static_cast<std::size_t>(point - begin);
   if (p != end && *p == '.') {
     const char* const fraction_begin = ++p;
     p = skip_digits(p, end, first_nonzero);
@@ -101,18 +123,10 @@ std::optional<ScannedDecimal> scan_decimal(std::string_view text) {
   ScannedDecimal scanned;
   std::int64_t exponent = 0;
   if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    const bool negative = p != end && *p == '-';
-    if (p != end && (*p == '+' || *p == '-')) ++p;
-    const char* const exponent_begin = p;
-    for (; p != end && is_digit(*p); ++p) {
-      if (exponent < EXPONENT_SATURATION) exponent = exponent * 10 + (*p - '0');
-    }
-    if (p == exponent_begin) return std::nullopt;
-    if (static_cast<std::size_t>(p - exponent_begin) > MAX_DIRECT_EXPONENT_CHARS) {
-      scanned.direct = false;
-    }
-    if (negative) exponent = -exponent;
+    const std::optional<ExponentField> field = scan_exponent(++p, end);
+    if (!field) return std::nullopt;
+    exponent = field->value;
+    scanned.direct = field->digits <= MAX_DIRECT_EXPONENT_CHARS;
   }
   if (p != end) return std::nullopt;
   if (text.size() > MAX_DIRECT_CHARS) scanned.direct = false;

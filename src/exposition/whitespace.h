@@ -16,6 +16,22 @@ constexpr bool may_start_whitespace(unsigned char byte) noexcept {
          (byte >= 0xE1 && byte <= 0xE3);
 }
 
+/// Whether the three bytes encode a whitespace character above U+07FF.
+constexpr bool is_three_byte_whitespace(unsigned char b0, unsigned char b1,
+                                        unsigned char b2) noexcept {
+  switch (b0) {
+    case 0xE1:  // U+1680
+      return b1 == 0x9A && b2 == 0x80;
+    case 0xE2:  // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F
+      if (b1 == 0x80) return b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF;
+      return b1 == 0x81 && b2 == 0x9F;
+    case 0xE3:  // U+3000
+      return b1 == 0x80 && b2 == 0x80;
+    default:
+      return false;
+  }
+}
+
 /// Length in bytes of the whitespace character that starts at `p`, or 0.
 /// `p` must be before `end`; the text must be valid UTF-8.
 inline std::size_t whitespace_length_at(const char* p, const char* end) noexcept {
@@ -25,18 +41,7 @@ inline std::size_t whitespace_length_at(const char* p, const char* end) noexcept
   const auto b1 = static_cast<unsigned char>(p[1]);
   if (b0 == 0xC2) return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;
   if (end - p < 3) return 0;
-  const auto b2 = static_cast<unsigned char>(p[2]);
-  switch (b0) {
-    case 0xE1:  // U+1680
-      return (b1 == 0x9A && b2 == 0x80) ? 3 : 0;
-    case 0xE2:  // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F
-      if (b1 == 0x80) return (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) ? 3 : 0;
-      return (b1 == 0x81 && b2 == 0x9F) ? 3 : 0;
-    case 0xE3:  // U+3000
-      return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;
-    default:
-      return 0;
-  }
+  return is_three_byte_whitespace(b0, b1, static_cast<unsigned char>(p[2])) ? 3 : 0;
 }
 
 /// True when a whitespace character starts at `p`. The first-byte test

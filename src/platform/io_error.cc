@@ -1,7 +1,7 @@
 #include "platform/io_error.h"
 
-#include <locale.h>
-#include <string.h>
+#include <clocale>
+#include <cstring>
 
 #include "platform/features.h"
 

@@ -107,13 +107,12 @@ void prefault_for_writing([[maybe_unused]] std::span<char> bytes) noexcept {
   // Each first touch of a page is a fault, and on virtual machines a fault
   // costs several microseconds, more than writing the page. Only the pages
   // wholly inside `bytes` are asked for, so nothing outside is touched.
-  const std::uintptr_t page = page_size();
+  const std::size_t page = page_size();
   const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
-  const std::uintptr_t first = round_up(start, page);
-  const std::uintptr_t last = (start + bytes.size()) / page * page;
-  if (last > first) {
-    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-  }
+  const std::size_t head = round_up(start, page) - start;  // bytes before the first whole page
+  if (bytes.size() <= head) return;
+  const std::size_t whole = (bytes.size() - head) / page * page;
+  if (whole != 0) (void)madvise(bytes.data() + head, whole, MADV_POPULATE_WRITE);
 #endif
 }
 

@@ -10,10 +10,6 @@ namespace {
 
 const std::string OPENING = R"({"schema_version":1,"source_format":"prometheus","samples":[)";
 
-TEST(RenderJsonReport, OpeningIsSixtyCharacters) {
-  EXPECT_EQ(OPENING.size(), 60u);
-}
-
 TEST(RenderJsonReport, ObjectsInOrderWithFixedKeys) {
   const std::vector<Sample> samples = {
       {"kv_cache_usage_perc", "{engine=\"0\",model=\"a\\\"b\"}", "0.25"},

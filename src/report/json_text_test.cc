@@ -1,6 +1,8 @@
 #include "report/json_text.h"
 
+#if GAUGELENS_HAVE_DRAGONBOX
 #include <dragonbox/dragonbox.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <array>
@@ -104,7 +106,9 @@ TEST(JsonValueText, AppendsAfterExistingText) {
   EXPECT_EQ(out, "{\"value\":0.0025");
 }
 
-// Property check against an independent shortest-digits routine.
+// Property check against an independent shortest-digits routine, Debian's
+// libdragonbox-dev; without it the check is skipped, and says so.
+#if GAUGELENS_HAVE_DRAGONBOX
 
 // The number text the oracle gives for a finite non-zero x: its shortest
 // digits, nearest, on a tie away from zero, written as 0.d1…dn × 10^e is
@@ -234,6 +238,12 @@ TEST(JsonValueTextProperty, ShortestNearestLargerOnTieAndReadsBack) {
   EXPECT_GE(property.checked, 1'000'000u);
   EXPECT_EQ(property.failures, 0u);
 }
+
+#else
+TEST(JsonValueTextProperty, ShortestNearestLargerOnTieAndReadsBack) {
+  GTEST_SKIP() << "dragonbox (libdragonbox-dev) is not installed: the property check needs it";
+}
+#endif
 
 }  // namespace
 }  // namespace gaugelens

@@ -111,22 +111,10 @@ class Golden : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(Golden, OutputMatches) {
   const GoldenCase& c = GetParam();
   std::vector<std::string> args = c.args;
-  std::string path;
-  TempDir dir;
-  if (c.snapshot == "generated") {
-    // The standard 1 MiB input of the benchmark generator.
-    path = dir.path() + "/snap-1m.prom";
-    Invocation make;
-    make.args = {"python3", std::string(GAUGELENS_SHARED_DIR) + "/bench/make-snapshot",
-                 "--size",  "1048576",
-                 "--seed",  "1",
-                 "--out",   path,
-                 "--quiet"};
-    const Outcome made = run_program("/usr/bin/env", make);
-    ASSERT_EQ(made.status, 0) << made.err;
-  } else {
-    path = snapshot_path(c.snapshot);
-  }
+  // "generated" is the standard 1 MiB input of the benchmark generator,
+  // made by the build.
+  const std::string path =
+      c.snapshot == "generated" ? GAUGELENS_GENERATED_SNAPSHOT : snapshot_path(c.snapshot);
   args.insert(args.begin(), {"--file", path});
   const Outcome outcome = run_gaugelens(args);
   if (c.expected.empty()) {

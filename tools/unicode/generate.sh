@@ -21,8 +21,8 @@ trap 'rm -rf "$tmp"' EXIT INT TERM
 npm install --prefix "$tmp" --no-save --no-audit --no-fund --ignore-scripts \
   "$PACKAGE@$PACKAGE_VERSION" >&2
 
-# Write next to the target first so that a failed run never leaves a
-# truncated table behind.
+# Write into the temporary folder first and move the finished file into
+# place, so that a failed run never leaves a truncated table behind.
 node "$script_dir/generate_tables.mjs" "$tmp/node_modules/$PACKAGE" >"$tmp/unicode_tables.inc"
 mv "$tmp/unicode_tables.inc" "$output"
 echo "wrote $output" >&2
