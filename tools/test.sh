@@ -4,7 +4,7 @@
 # UndefinedBehaviorSanitizer, the portable build (every system and processor
 # extra off), the packaging and rebuild checks, clang-tidy, the end-to-end
 # tests under valgrind and a minute of fuzzing per fuzz target
-# (GAUGELENS_FUZZ_SECONDS changes that). Installs the test-only Debian
+# and as long again under AFL++ (GAUGELENS_FUZZ_SECONDS changes that). Installs the test-only Debian
 # packages a fresh machine lacks first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev
   libdragonbox-dev python3 python3-jsonschema python3-prometheus-client
-  valgrind mandoc groff man-db zsh fish dpkg-dev file
+  valgrind mandoc groff man-db zsh fish dpkg-dev file afl++
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -73,4 +73,30 @@ for target in whole_run numeric escaping; do
   fi
   rm -rf "$work"
   echo "fuzz_$target: $(grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" | tr '\n' ' ')"
+done
+
+# The same targets under the second engine, AFL++, from the same corpora: its
+# compiler wrapper links its own driver in place of libFuzzer's. A crash or
+# a hang saved by afl-fuzz fails the run and is kept under build/afl/.
+echo "=== afl++ ==="
+cmake --preset afl
+cmake --build --preset afl
+for target in whole_run numeric escaping; do
+  out=build/afl/out-$target
+  rm -rf "$out"
+  if ! AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 \
+      afl-fuzz -V "$fuzz_seconds" -t 10000 -i "fuzz/${target}_corpus" -o "$out" \
+      -x "fuzz/$target.dict" -- "build/afl/fuzz/fuzz_$target" >"$out.log" 2>&1; then
+    tail -n 20 "$out.log"
+    echo "afl++ $target: afl-fuzz failed; log in $out.log"
+    exit 1
+  fi
+  findings=$(find "$out/default/crashes" "$out/default/hangs" -type f ! -name README.txt | wc -l)
+  execs=$(sed -n 's/^execs_done *: //p' "$out/default/fuzzer_stats")
+  edges=$(sed -n 's/^edges_found *: //p' "$out/default/fuzzer_stats")
+  if ((findings != 0)); then
+    echo "afl++ $target: $findings finding(s) kept in $out/default/{crashes,hangs}"
+    exit 1
+  fi
+  echo "afl++ $target: $execs executions, $edges edges, no findings"
 done
