@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# GAUGELENS_STATIC=ON gives a binary with no dynamic dependencies at all: it
-# runs with an empty environment as the only file of an empty root folder,
-# error texts from the C library included.
+# GAUGELENS_STATIC=ON gives a static PIE with no dynamic dependencies at all:
+# it keeps address randomisation and full RELRO, and runs with an empty
+# environment as the only file of an empty root folder, error texts from the
+# C library included.
 #
 # Usage: static_binary_test.sh SOURCE_DIR GENERATOR CXX_COMPILER VERSION
 
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 source_dir=$1 generator=$2 compiler=$3 version=$4
-require_tools cmake file ldd chroot env
+require_tools cmake file ldd readelf chroot env
 make_work_dir
 
 run_quietly cmake -S "$source_dir" -B "$work/build" -G "$generator" \
@@ -18,9 +19,18 @@ run_quietly cmake --build "$work/build" --target gaugelens --parallel 2
 binary="$work/build/gaugelens"
 
 description=$(file "$binary")
-grep -q 'statically linked' <<<"$description" || fail "file does not see a static binary: $description"
+grep -q 'static-pie linked' <<<"$description" || fail "file does not see a static PIE: $description"
 ldd_output=$(ldd "$binary" 2>&1) || true
-grep -q 'not a dynamic executable' <<<"$ldd_output" || fail "ldd sees dependencies: $ldd_output"
+grep -Eq 'not a dynamic executable|statically linked' <<<"$ldd_output" ||
+  fail "ldd sees dependencies: $ldd_output"
+# A static PIE is a position-independent (DYN) image that names no program
+# interpreter and no shared library, relocates itself and then makes its
+# relocated data read-only.
+headers=$(readelf -W --file-header --program-headers --dynamic "$binary")
+grep -Eq 'Type: +DYN' <<<"$headers" || fail "not position-independent: $(grep Type: <<<"$headers")"
+! grep -Eq 'INTERP|\(NEEDED\)' <<<"$headers" || fail "the binary asks for a dynamic loader or library"
+grep -q 'GNU_RELRO' <<<"$headers" || fail "the binary has no RELRO segment"
+grep -Eq 'FLAGS_1.*NOW' <<<"$headers" || fail "the binary does not bind immediately (-z now)"
 
 mkdir "$work/root"
 cp "$binary" "$work/root/gaugelens"
@@ -37,5 +47,14 @@ message=$(in_empty_root --file /missing 2>&1) || status=$?
 expect_equal "exit status for a missing file" 2 "$status"
 expect_equal "message for a missing file" \
   "gaugelens: cannot open input: No such file or directory (os error 2)" "$message"
+
+# With standard input closed, gaugelens puts /dev/null in its place. An empty
+# root has none, so reading the closed descriptor fails, as the manual page
+# and README describe.
+status=0
+message=$(in_empty_root <&- 2>&1) || status=$?
+expect_equal "exit status with stdin closed and no /dev/null" 2 "$status"
+expect_equal "message with stdin closed and no /dev/null" \
+  "gaugelens: cannot read UTF-8 input: Bad file descriptor (os error 9)" "$message"
 
 echo "static binary: ok"
