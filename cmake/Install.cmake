@@ -5,15 +5,18 @@
 install(TARGETS gaugelens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/doc/gaugelens.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Each shell looks for completions in its own vendor folder, under the
-# file name it derives from the command.
+# bash-completion looks in share/bash-completion/completions under every
+# folder of XDG_DATA_DIRS, which defaults to /usr/local/share:/usr/share, for
+# a file named after the command.
 install(FILES ${PROJECT_SOURCE_DIR}/completions/gaugelens.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME gaugelens)
-install(FILES ${PROJECT_SOURCE_DIR}/completions/_gaugelens
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-install(FILES ${PROJECT_SOURCE_DIR}/completions/gaugelens.fish
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+# Where zsh and fish look depends on the prefix, and the prefix may still
+# change at install time (cmake --install --prefix), so the script picks the
+# folders then.
+install(CODE "set(gaugelens_completions_source \"${PROJECT_SOURCE_DIR}/completions\")
+set(gaugelens_datadir \"${CMAKE_INSTALL_DATADIR}\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/InstallCompletions.cmake)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The three completion scripts parse in their shells, and the bash and fish
-# ones offer what gaugelens accepts: options, paths after --file, nothing after
-# --match, nothing once --help or --version has ended the command line.
+# The three completion scripts parse in their shells and, driven the way each
+# shell completes a Tab press, offer what gaugelens accepts: options, paths
+# after --file, nothing after --match, --file only once, nothing once --help
+# or --version has ended the command line, and never a form gaugelens
+# refuses (--file=PATH, -hV).
 #
 # Usage: completions_test.sh COMPLETIONS_DIR
 
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 completions=$(cd "$1" && pwd)
-require_tools bash zsh fish
+zsh_complete=$(cd "$(dirname "$0")" && pwd)/zsh_complete.zsh
+require_tools bash zsh fish timeout
 make_work_dir
 
 bash -n "$completions/gaugelens.bash" || fail "bash -n gaugelens.bash"
@@ -57,8 +60,9 @@ expect_equal "bash registration" "complete -F _gaugelens gaugelens" "$registered
 # fish: the script is found by its file name on the completion path, as a
 # vendor completion is, and `complete -C` lists the candidates. fish loads
 # completions only for a command it can find, so a stand-in is put on PATH.
-mkdir "$work/fish-completions" "$work/home" "$work/bin"
+mkdir "$work/fish-completions" "$work/zsh-completions" "$work/home" "$work/bin"
 cp "$completions/gaugelens.fish" "$work/fish-completions/"
+cp "$completions/_gaugelens" "$work/zsh-completions/"
 printf '#!/bin/sh\n' >"$work/bin/gaugelens"
 chmod +x "$work/bin/gaugelens"
 fish_cases=(
@@ -69,6 +73,18 @@ fish_cases=(
   "gaugelens --file s|snapshot.txt"
   "gaugelens --match |"
   "gaugelens --match kv --j|--json"
+  "gaugelens --file=|"
+  "gaugelens --file=s|"
+  "gaugelens --file a -|--help --json --match --version -V -h"
+  "gaugelens --file a --fi|"
+  "gaugelens --json --j|"
+  "gaugelens --match --file -|--file --help --json --match --version -V -h"
+  "gaugelens --file --match -|--help --json --match --version -V -h"
+  "gaugelens -h|-h"
+  "gaugelens -V|-V"
+  "gaugelens --help -|"
+  "gaugelens --version --|"
+  "gaugelens -h --j|"
 )
 for case in "${fish_cases[@]}"; do
   line=${case%%|*} want=${case#*|}
@@ -78,6 +94,30 @@ for case in "${fish_cases[@]}"; do
     fish --no-config -c 'set fish_complete_path $argv[1]; complete -C $argv[2]' \
     "$work/fish-completions" "$line" | cut -f1 | LC_ALL=C sort | paste -sd ' ')
   expect_equal "fish completion of '$line'" "$want" "$got"
+done
+
+# zsh: a real Tab press in an interactive zsh on a pseudo-terminal, with the
+# completion function found on fpath as compinit finds an installed one.
+zsh_cases=(
+  "gaugelens |--file --help --json --match --version -V -h"
+  "gaugelens --|--file --help --json --match --version"
+  "gaugelens --j|--json"
+  "gaugelens --file |reports snapshot.txt with space.prom"
+  "gaugelens --file w|with space.prom"
+  "gaugelens --file=|"
+  "gaugelens --match |"
+  "gaugelens --file a --|--help --json --match --version"
+  "gaugelens --json --|--file --help --match --version"
+  "gaugelens --match a --match b --|--file --help --json --match --version"
+  "gaugelens --help |"
+  "gaugelens -V --|"
+)
+for case in "${zsh_cases[@]}"; do
+  line=${case%%|*} want=${case#*|}
+  got=$(HOME="$work/home" timeout 30 zsh -f "$zsh_complete" "$line" \
+    "$work/zsh-completions" | LC_ALL=C sort | paste -sd ' ') ||
+    fail "zsh could not complete '$line'"
+  expect_equal "zsh completion of '$line'" "$want" "$got"
 done
 
 echo "completions: ok"
