@@ -48,11 +48,16 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
              ${PROJECT_SOURCE_DIR}/LICENSE)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME gaugelens
+        COMPONENT debian EXCLUDE_FROM_ALL)
 
 # `cpack -G DEB` in the build folder makes gaugelens_<version>_<arch>.deb.
+# It is a native package: its version is the project's, without a Debian
+# revision, and its changelog is made from CHANGELOG.md.
 set(CPACK_PACKAGE_NAME gaugelens)
 set(CPACK_PACKAGE_VENDOR "the gaugelens developers")
-set(CPACK_PACKAGE_CONTACT "gaugelens developers <gaugelens@localhost>")
+set(CPACK_PACKAGE_CONTACT "gaugelens developers <maintainers@gaugelens.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read-only KV-cache metric inspector")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "gaugelens reads one snapshot of the Prometheus text exposition format from\n"
@@ -67,11 +72,24 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};gaugelens;ALL;/"
     "${PROJECT_BINARY_DIR};gaugelens;debian;/")
+# The install runs with the package's own prefix, /usr, and DESTDIR pointing
+# at the staging folder, so that the completion folders are chosen for /usr.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends is computed by dpkg-shlibdeps from the binary (empty for a static one).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# Read by cmake/CPackProject.cmake (the time stamps) and
+# cmake/DebianPolicy.cmake (Debian's layout of the staged files), which CPack
+# runs when it makes the package.
+set(CPACK_GAUGELENS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_GAUGELENS_VERSION ${PROJECT_VERSION})
+set(CPACK_GAUGELENS_STRIP ${CMAKE_STRIP})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProject.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianPolicy.cmake)
 
 include(CPack)
