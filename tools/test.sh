@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev
   libdragonbox-dev python3 python3-jsonschema python3-prometheus-client
-  valgrind mandoc groff man-db zsh fish dpkg-dev file afl++
+  valgrind mandoc groff man-db bash-completion zsh fish dpkg-dev file lintian git afl++
 )
 missing=()
 for package in "${packages[@]}"; do
