@@ -38,13 +38,31 @@ Result<void> write_all(ByteSink& sink, std::string_view bytes) {
   return {};
 }
 
+namespace {
+
+/// Fills the closed standard descriptor `fd` with one end of a pipe whose
+/// other end is closed at once: reads then see the end of the input and
+/// writes a reader that has gone, just as with /dev/null. For roots without
+/// /dev/null, such as an empty chroot around the static binary.
+void fill_with_dead_pipe(int fd) noexcept {
+  int ends[2];
+  if (pipe(ends) != 0) return;
+  // The lowest free descriptor is `fd` itself, so the read end lands there.
+  if (fd != STDIN_FILENO) dup2(ends[1], fd);  // the write end replaces it
+  close(ends[1]);
+}
+
+}  // namespace
+
 void prepare_process() noexcept {
   (void)signal(SIGPIPE, SIG_IGN);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is `fd` itself, since the ones below it are open.
     const int null_fd = open("/dev/null", O_RDWR);  // NOLINT(cppcoreguidelines-pro-type-vararg)
-    if (null_fd >= 0 && null_fd != fd) {
+    if (null_fd < 0) {
+      fill_with_dead_pipe(fd);
+    } else if (null_fd != fd) {
       dup2(null_fd, fd);
       close(null_fd);
     }

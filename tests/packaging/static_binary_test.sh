@@ -48,13 +48,19 @@ expect_equal "exit status for a missing file" 2 "$status"
 expect_equal "message for a missing file" \
   "gaugelens: cannot open input: No such file or directory (os error 2)" "$message"
 
-# With standard input closed, gaugelens puts /dev/null in its place. An empty
-# root has none, so reading the closed descriptor fails, as the manual page
-# and README describe.
+# A closed standard descriptor gets /dev/null in its place. An empty root has
+# none, so it gets a pipe whose other end is closed: standard input still
+# reads as empty, and standard output still takes the report without a word,
+# just as on a full system.
 status=0
 message=$(in_empty_root <&- 2>&1) || status=$?
 expect_equal "exit status with stdin closed and no /dev/null" 2 "$status"
 expect_equal "message with stdin closed and no /dev/null" \
-  "gaugelens: cannot read UTF-8 input: Bad file descriptor (os error 9)" "$message"
+  "gaugelens: no matching KV-cache metrics; check the input or supply --match SUBSTRING" \
+  "$message"
+status=0
+message=$(in_empty_root --version 2>&1 >&-) || status=$?
+expect_equal "exit status with stdout closed and no /dev/null" 0 "$status"
+expect_equal "message with stdout closed and no /dev/null" "" "$message"
 
 echo "static binary: ok"
