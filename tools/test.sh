@@ -9,10 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Test and tool dependencies only; gaugelens itself needs none of them.
+# Build, test and tool dependencies; gaugelens itself needs none of them at
+# run time (fast_float's headers are compiled into it).
 packages=(
-  cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev
-  libdragonbox-dev python3 python3-jsonschema python3-prometheus-client
+  cmake ninja-build g++ clang libfast-float-dev clang-format clang-tidy libclang-rt-14-dev
+  libgtest-dev libgmock-dev libdragonbox-dev python3 python3-jsonschema python3-prometheus-client
   valgrind mandoc groff man-db bash-completion zsh fish dpkg-dev file lintian git afl++
 )
 missing=()

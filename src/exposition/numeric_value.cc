@@ -1,12 +1,25 @@
 #include "exposition/numeric_value.h"
 
 #include <array>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <system_error>
+
+// Which conversion this target gets: see read_in_range below.
+#if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
+#define GAUGELENS_DECIMAL_FAST_FLOAT 1
+#include <fast_float/fast_float.h>
+#else
+#define GAUGELENS_DECIMAL_FAST_FLOAT 0
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#endif
 
 namespace gaugelens {
 namespace {
@@ -24,7 +37,7 @@ constexpr std::int64_t MIN_NONZERO_EXPONENT = -324;
 // enough that adding a digit position can never overflow 64 bits.
 constexpr std::int64_t EXPONENT_SATURATION = 1'000'000'000'000'000;
 
-// from_chars reads the text as written only when every exponent it derives
+// The converter reads the text as written only when every exponent it derives
 // from it stays well inside an int: an exponent field of at most 9 characters
 // (|exponent| < 10^9) and a number of at most 10^8 characters keep them below
 // 1.1e9 in magnitude. Any other text is rewritten in a normalized form first.
@@ -51,7 +64,7 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
   return true;
 }
 
-// The unsigned words; from_chars is never asked, since it also takes
+// The unsigned words; the converter is never asked, since it also takes
 // "nan(...)" payloads.
 std::optional<double> parse_word(std::string_view word) {
   if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity")) {
@@ -65,7 +78,7 @@ std::optional<double> parse_word(std::string_view word) {
 struct ScannedDecimal {
   bool all_zero = true;               // no digit before the exponent is non-zero
   std::int64_t leading_exponent = 0;  // E of the first non-zero digit, as d.ddd × 10^E
-  bool direct = true;                 // from_chars may read the text as written
+  bool direct = true;                 // the converter may read the text as written
 };
 
 // Skips a run of ASCII digits, noting the first non-zero one unless one was
@@ -105,7 +118,7 @@ std::optional<ExponentField> scan_exponent(const char*& p, const char* end) {
 
 // Checks `text` against digits [. digits] [(e|E) [+|-] digits], at least one
 // mantissa digit, nothing after. The syntax is decided here alone: from_chars
-// reads a prefix of "1e+" or "0x10" and calls that a success.
+// and strtod read a prefix of "1e+" or "0x10" and call that a success.
 std::optional<ScannedDecimal> scan_decimal(std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
@@ -141,25 +154,56 @@ std::optional<ScannedDecimal> scan_decimal(std::string_view text) {
   return scanned;
 }
 
+// Every conversion below assumes binary64 doubles and round-to-nearest, the
+// mode a program starts in and this one never changes.
+static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<double>::radix == 2 &&
+                  std::numeric_limits<double>::digits == 53,
+              "the number text and its checks assume IEEE 754 binary64 doubles");
+
+#if GAUGELENS_DECIMAL_FAST_FLOAT
+// fast_float works in integer arithmetic (Eisel-Lemire, then big integers
+// when that cannot decide) except for Clinger's fast path: one product or
+// quotient of two doubles that hold the digits and a power of ten exactly.
+// That operation rounds once, correctly, when double arithmetic is evaluated
+// in double: FLT_EVAL_METHOD 0, or 1 (only float is widened). With x87
+// registers (FLT_EVAL_METHOD 2) it would round to 64 bits and then to 53,
+// and 2329259569334527e9 would come out one ulp high; such targets take the
+// other path. libstdc++'s own from_chars has that fault on x87 whatever our
+// flags, and libc++ before 20 has none for double, hence the header library.
+
 // Reads an unsigned decimal that the scanner accepted, with E within
-// [-324, 308]. from_chars reports a result that rounds to infinity or to zero
-// (not a subnormal one) alike, as a range error without a value; in that
-// range only E = 308 can overflow and only E = -324 can round to zero, so
-// the sign of E tells them apart.
+// [-324, 308]. fast_float 3.9 gives a result beyond the range as infinity or
+// zero; later versions may also report it as a range error, which only E = 308
+// can mean for an overflow and only E = -324 for an underflow to zero, so the
+// sign of E tells them apart.
 std::optional<double> read_in_range(const char* first, const char* last,
                                     std::int64_t leading_exponent) {
   double value = 0.0;
-  const auto [end, error] = std::from_chars(first, last, value);
+  const auto [end, error] = fast_float::from_chars(first, last, value);
   if (end != last) return std::nullopt;
   if (error == std::errc::result_out_of_range) return leading_exponent > 0 ? INFINITE : 0.0;
   if (error != std::errc{}) return std::nullopt;
   return value;
 }
+#else
+// Where double arithmetic runs in wider registers, the C library's strtod
+// reads the normalized text: glibc's and musl's work on big integers and
+// round once. strtod follows the locale's decimal point, so with glibc it gets
+// a "C" locale of its own; other C libraries rely on the program never
+// leaving the "C" locale it starts in, as this one does.
+double read_terminated(const char* text) {
+#if defined(__GLIBC__)
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  if (c_locale != locale_t{}) return strtod_l(text, nullptr, c_locale);
+#endif
+  return std::strtod(text, nullptr);
+}
+#endif
 
 // Rewrites the number as its significant digits (at most MAX_KEPT_DIGITS and
 // a sticky digit) and an exponent of a few characters, then reads that.
 std::optional<double> read_normalized(std::string_view text, std::int64_t leading_exponent) {
-  std::array<char, MAX_KEPT_DIGITS + 32> buffer{};
+  std::array<char, MAX_KEPT_DIGITS + 32> buffer{};  // ends in zeros: a C string too
   std::size_t length = 0;
   bool dropped_nonzero = false;
   for (const char c : text) {
@@ -176,8 +220,14 @@ std::optional<double> read_normalized(std::string_view text, std::int64_t leadin
   const std::int64_t last_digit_exponent = leading_exponent - static_cast<std::int64_t>(length) + 1;
   buffer[length++] = 'e';
   char* const end =
-      std::to_chars(buffer.data() + length, buffer.data() + buffer.size(), last_digit_exponent).ptr;
+      std::to_chars(buffer.data() + length, buffer.data() + buffer.size() - 1, last_digit_exponent)
+          .ptr;
+#if GAUGELENS_DECIMAL_FAST_FLOAT
   return read_in_range(buffer.data(), end, leading_exponent);
+#else
+  *end = '\0';
+  return read_terminated(buffer.data());
+#endif
 }
 
 std::optional<double> parse_unsigned_number(std::string_view text) {
@@ -186,20 +236,21 @@ std::optional<double> parse_unsigned_number(std::string_view text) {
   const std::int64_t leading_exponent = scanned->leading_exponent;
   if (scanned->all_zero || leading_exponent < MIN_NONZERO_EXPONENT) return 0.0;
   if (leading_exponent > MAX_FINITE_EXPONENT) return INFINITE;
+#if GAUGELENS_DECIMAL_FAST_FLOAT
   if (scanned->direct) {
     if (auto value = read_in_range(text.data(), text.data() + text.size(), leading_exponent)) {
       return value;
     }
   }
+#endif
   return read_normalized(text, leading_exponent);
 }
 
 }  // namespace
 
-// The conversion itself is std::from_chars (correctly rounded in libstdc++ 12
-// and later, for any number of digits, in round-to-nearest mode, which this
-// program never changes). The sign is handled here because from_chars
-// refuses a leading '+'.
+// The syntax is ours; the conversion is fast_float's or the C library's (see
+// read_in_range), correctly rounded for any number of digits. The sign is
+// handled here because from_chars refuses a leading '+'.
 std::optional<double> parse_decimal(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {

@@ -155,7 +155,7 @@ TEST(ParseDecimal, GivesExactBits) {
       {"0." + std::string(400, '0') + "1e401", bits_of(1.0)},
       {"1" + std::string(400, '0') + "e-400", bits_of(1.0)},
       {"0." + std::string(400, '0') + "1e400", bits_of(0.1)},
-      // Exponent fields longer than from_chars should see.
+      // Exponent fields longer than the converter should see.
       {"1e0000000000000000000000300", bits_of(1e300)},
       {"0.0000000000000000000000000000001e0000000000000000000000000000031", bits_of(1.0)},
       {"123.456e-00000000000000000000000000000000000002", bits_of(1.23456)},
@@ -171,6 +171,23 @@ TEST(ParseDecimal, GivesExactBits) {
       {underflow_digits + "e-00000000001075", 0},
       {underflow_digits + std::string(100, '0') + "1e-000000000001176", SMALLEST_SUBNORMAL},
       {underflow_digits + std::string(100, '0') + "1e-1176", SMALLEST_SUBNORMAL},
+  };
+  for (const auto& [text, bits] : cases) {
+    const std::optional<double> value = parse_decimal(text);
+    ASSERT_TRUE(value.has_value()) << text;
+    EXPECT_EQ(bits_of(*value), bits) << text;
+  }
+}
+
+TEST(ParseDecimal, RoundsOnceWhereRegistersAreWiderThanDoubles) {
+  // Digits times an exactly held power of ten, rounded to x87's 64-bit
+  // significand and then to 53 bits, come out one ulp above the nearest
+  // double for these; a target with such registers shows it here.
+  const std::vector<BitsCase> cases = {
+      {"2329259569334527e9", 0x44FED3D6A0D73A51},
+      {"8246444840442144e19", 0x472FC39F576208A3},
+      {"5.184734468927139e+33", 0x46EFF411933DD283},
+      {"-5.184734468927139e33", 0xC6EFF411933DD283},
   };
   for (const auto& [text, bits] : cases) {
     const std::optional<double> value = parse_decimal(text);

@@ -51,6 +51,24 @@ TEST(Report, JsonDocumentOfThreeSamples) {
   EXPECT_EQ(outcome.status, 0);
 }
 
+TEST(Report, JsonValuesAreTheSameOnEveryTarget) {
+  // Values that a conversion rounding twice (x87 registers) gets one ulp
+  // wrong, which shows in the shortest digits.
+  const std::string snapshot =
+      "kv_cache_a 2329259569334527e9\n"
+      "kv_cache_b 8246444840442144e19\n"
+      "kv_cache_c 5.184734468927139e+33\n";
+  const Outcome outcome = run_gaugelens({"--json"}, snapshot);
+  EXPECT_EQ(
+      outcome.out,
+      R"({"schema_version":1,"source_format":"prometheus","samples":[)"
+      R"({"name":"kv_cache_a","labels":"","value":2329259569334527000000000,"raw_value":"2329259569334527e9"},)"
+      R"({"name":"kv_cache_b","labels":"","value":82464448404421440000000000000000000,"raw_value":"8246444840442144e19"},)"
+      R"({"name":"kv_cache_c","labels":"","value":5184734468927139000000000000000000,"raw_value":"5.184734468927139e+33"}]})"
+      "\n");
+  EXPECT_EQ(outcome.status, 0);
+}
+
 TEST(Report, MalformedSelectedLineFailsTheWholeRun) {
   const std::string snapshot =
       "# HELP kv_cache_usage_perc KV cache usage.\n"
