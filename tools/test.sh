@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds gaugelens and runs the whole test suite: the release build with g++
-# and with clang++, the debug build under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the portable build (every system and processor
-# extra off), the packaging and rebuild checks, clang-tidy, the end-to-end
-# tests under valgrind and a minute of fuzzing per fuzz target
-# and as long again under AFL++ (GAUGELENS_FUZZ_SECONDS changes that). Installs the test-only Debian
-# packages a fresh machine lacks first.
+# Builds gaugelens and runs the whole test suite: the release build with g++,
+# with clang++ and with clang++ on LLVM's libc++, the debug build under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the portable build (every
+# system and processor extra off), the packaging and rebuild checks,
+# clang-tidy, the end-to-end tests under valgrind and a minute of fuzzing per
+# fuzz target and as long again under AFL++ (GAUGELENS_FUZZ_SECONDS changes
+# that). Installs the test-only Debian packages a fresh machine lacks first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,8 +13,9 @@ cd "$(dirname "$0")/.."
 # run time (fast_float's headers are compiled into it).
 packages=(
   cmake ninja-build g++ clang libfast-float-dev clang-format clang-tidy libclang-rt-14-dev
-  libgtest-dev libgmock-dev libdragonbox-dev python3 python3-jsonschema python3-prometheus-client
-  valgrind mandoc groff man-db bash-completion zsh fish dpkg-dev file lintian git afl++
+  libgtest-dev libgmock-dev libdragonbox-dev libc++-dev libc++abi-dev python3 python3-jsonschema
+  python3-prometheus-client valgrind mandoc groff man-db bash-completion zsh fish dpkg-dev file
+  lintian git afl++
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -33,7 +34,7 @@ fi
 # configuration instead of skipping its tests.
 export GAUGELENS_STRICT_TESTS=ON
 
-for preset in release clang sanitize portable; do
+for preset in release clang libcxx sanitize portable; do
   echo "=== $preset ==="
   cmake --workflow --preset "$preset"
 done
