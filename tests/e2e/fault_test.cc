@@ -157,6 +157,8 @@ TEST(Fault, FileThatClaimsToBeEmptyIsReadToItsEnd) {
   // procfs files report size 0 and still have content: the size is never
   // asked, the file is read until it ends. Its first line, "Name:\t...",
   // is a sample line whose value is not a number.
+  if (!system_file_exists("/proc/self/status"))
+    GTEST_SKIP() << "no /proc/self/status (Linux procfs)";
   const Outcome outcome = run_gaugelens({"--file", "/proc/self/status", "--match", "Name"});
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "gaugelens: line 1: invalid numeric value\n");
@@ -259,6 +261,7 @@ TEST(Fault, StandardStreamsClosedAtStart) {
 }
 
 TEST(Fault, FullDeviceFailsEveryKindOfOutput) {
+  if (!system_file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full (a Linux device)";
   for (const auto& args :
        {std::vector<std::string>{"--json"}, {"--help"}, {"--version"}, {"--match", "prefix"}}) {
     Invocation invocation;

@@ -26,6 +26,7 @@ TEST(Output, ReaderGoneIsSilentSuccess) {
 }
 
 TEST(Output, FullDeviceReportsTheErrorWithStatusOne) {
+  if (!system_file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full (a Linux device)";
   Invocation invocation = with_stdout(Stdout::path);
   invocation.stdout_path = "/dev/full";
   const Outcome outcome = run_gaugelens(invocation);

@@ -29,7 +29,15 @@ struct Pipe {
   int write = -1;
   Pipe() {
     int fds[2];
+#if defined(__APPLE__)
+    // No pipe2 there. Only the tests' main thread starts children, so no
+    // fork can come between the two calls.
+    check(pipe(fds) == 0, "pipe");
+    check(fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0,
+          "fcntl");
+#else
     check(pipe2(fds, O_CLOEXEC) == 0, "pipe2");
+#endif
     read = fds[0];
     write = fds[1];
   }
@@ -226,6 +234,11 @@ Outcome run_gaugelens(std::vector<std::string> args, std::string input) {
   invocation.args = std::move(args);
   invocation.input = std::move(input);
   return run_gaugelens(invocation);
+}
+
+bool system_file_exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
 }
 
 std::string read_file(const std::string& path) {

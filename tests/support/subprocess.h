@@ -67,6 +67,10 @@ Outcome run_gaugelens(const Invocation& invocation);
 /// Shorthand: arguments and standard input bytes.
 Outcome run_gaugelens(std::vector<std::string> args, std::string input = {});
 
+/// Whether `path` exists: tests that need a file which only some systems
+/// have (Linux's /dev/full and /proc) skip where it is missing.
+bool system_file_exists(const std::string& path);
+
 /// The whole content of a file; fails the calling test if it cannot be read.
 std::string read_file(const std::string& path);
 
