@@ -15,7 +15,7 @@ packages=(
   cmake ninja-build g++ clang libfast-float-dev clang-format clang-tidy libclang-rt-14-dev
   libgtest-dev libgmock-dev libdragonbox-dev libc++-dev libc++abi-dev python3 python3-jsonschema
   python3-prometheus-client valgrind mandoc groff man-db bash-completion zsh fish dpkg-dev file
-  lintian git afl++
+  lintian git afl++ g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-i686-linux-gnu qemu-user
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -54,6 +54,16 @@ find src -name '*.cc' ! -name '*_test.cc' -print0 |
 # memcheck: any error or leak turns into exit status 99 and fails the test.
 echo "=== valgrind ==="
 GAUGELENS_VALGRIND=$(command -v valgrind) ctest --preset release -L e2e -j2
+
+# Static cross builds with Debian's cross compilers, for aarch64, s390x
+# (big-endian) and i686 (x87 arithmetic), their unit tests under qemu-user;
+# then the release build's end-to-end tests on each cross-built program, and
+# its outputs compared byte for byte with the native program's.
+echo "=== cross ==="
+for arch in aarch64 s390x i686; do
+  cmake --workflow --preset "cross-$arch"
+done
+tools/cross_check.sh build/release build/cross-aarch64 build/cross-s390x build/cross-i686
 
 # The fuzz targets: the libFuzzer build replays every committed corpus, then
 # fuzzes each target for a while from it. Any crash, sanitizer report, broken

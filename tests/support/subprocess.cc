@@ -218,13 +218,24 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
 }
 
 Outcome run_gaugelens(const Invocation& invocation) {
+  const char* const chosen = std::getenv("GAUGELENS_TEST_BINARY");
+  const std::string binary = chosen != nullptr && *chosen != '\0' ? chosen : GAUGELENS_BINARY;
+  const char* const emulator = std::getenv("GAUGELENS_EMULATOR");
+  if (emulator != nullptr && *emulator != '\0') {
+    // qemu-user passes the argv[0] of our choosing with -0.
+    Invocation emulated = invocation;
+    emulated.program_name.reset();
+    emulated.args = {"-0", invocation.program_name.value_or(binary), binary};
+    emulated.args.insert(emulated.args.end(), invocation.args.begin(), invocation.args.end());
+    return run_program(emulator, emulated);
+  }
   const char* valgrind = std::getenv("GAUGELENS_VALGRIND");
   if (valgrind == nullptr || *valgrind == '\0' || invocation.program_name ||
       invocation.stderr_mode == Stderr::closed) {
-    return run_program(GAUGELENS_BINARY, invocation);
+    return run_program(binary, invocation);
   }
   Invocation wrapped = invocation;
-  wrapped.args = {"--error-exitcode=99", "--leak-check=full", "-q", GAUGELENS_BINARY};
+  wrapped.args = {"--error-exitcode=99", "--leak-check=full", "-q", binary};
   wrapped.args.insert(wrapped.args.end(), invocation.args.begin(), invocation.args.end());
   return run_program(valgrind, wrapped);
 }

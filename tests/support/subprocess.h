@@ -62,6 +62,9 @@ Outcome run_program(const std::string& program, const Invocation& invocation);
 /// Two kinds of invocation always run directly: those that set
 /// `program_name` (valgrind cannot pass an argv[0] of our choosing) and those
 /// that close standard error (valgrind needs it for itself at start).
+/// GAUGELENS_TEST_BINARY names another gaugelens binary to test instead,
+/// such as a cross build's; GAUGELENS_EMULATOR then names the qemu-user
+/// program that runs it (always, valgrind or not).
 Outcome run_gaugelens(const Invocation& invocation);
 
 /// Shorthand: arguments and standard input bytes.
