@@ -2,7 +2,7 @@
 
 // A slow, literal second reading of the snapshot rules, written apart from
 // the program's fast scanners: code point by code point where the program
-// works on bytes, the C library's strtod where the program uses from_chars.
+// works on bytes, the C library's strtod where the program uses fast_float.
 // The fuzz targets run both and demand identical results.
 
 #include <optional>

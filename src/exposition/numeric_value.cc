@@ -9,8 +9,9 @@
 #include <limits>
 #include <system_error>
 
-// Which conversion this target gets: see read_in_range below.
-#if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
+// Which conversion this target gets: see read_in_range below. The build
+// says whether fast_float is installed.
+#if GAUGELENS_HAVE_FAST_FLOAT && (FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1)
 #define GAUGELENS_DECIMAL_FAST_FLOAT 1
 #include <fast_float/fast_float.h>
 #else
@@ -168,8 +169,9 @@ static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<doub
 // in double: FLT_EVAL_METHOD 0, or 1 (only float is widened). With x87
 // registers (FLT_EVAL_METHOD 2) it would round to 64 bits and then to 53,
 // and 2329259569334527e9 would come out one ulp high; such targets take the
-// other path. libstdc++'s own from_chars has that fault on x87 whatever our
-// flags, and libc++ before 20 has none for double, hence the header library.
+// other path, as do builds without fast_float. libstdc++'s own from_chars
+// has that fault on x87 whatever our flags, and libc++ before 20 has none
+// for double, hence the header library.
 
 // Reads an unsigned decimal that the scanner accepted, with E within
 // [-324, 308]. fast_float 3.9 gives a result beyond the range as infinity or
