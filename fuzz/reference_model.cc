@@ -61,7 +61,7 @@ bool is_metric_name(std::u32string_view name) {
 
 /// Checks one selected, trimmed line: nothing when it is a sample (and
 /// `sample` is filled), else the fault.
-std::optional<std::string_view> check_line(std::u32string_view line, Sample& sample) {
+std::optional<std::string_view> check_line(std::u32string_view line, ReferenceSample& sample) {
   // The identity scan, one state per row group of the rule table.
   enum { outside, in_braces, in_quotes, escaped } state = outside;
   std::size_t identity_end = std::u32string_view::npos;
@@ -114,7 +114,7 @@ std::optional<std::string_view> check_line(std::u32string_view line, Sample& sam
   const std::string value = encode_utf8(rest.substr(0, token_length));
   if (const auto fault = reference_value_check(value)) return fault;
 
-  sample = Sample{encode_utf8(name), encode_utf8(labels), value};
+  sample = ReferenceSample{encode_utf8(name), encode_utf8(labels), value};
   return std::nullopt;
 }
 
@@ -204,7 +204,7 @@ ReferenceParse reference_parse(std::string_view text, std::span<const std::strin
       ++prefix_length;
     if (!matches_any(line.substr(0, prefix_length), filters)) continue;
 
-    Sample sample;
+    ReferenceSample sample;
     if (const auto fault = check_line(line, sample)) {
       result.samples.clear();
       result.error = "line " + std::to_string(line_number) + ": " + std::string(*fault);

@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "exposition/sample.h"
-
 namespace gaugelens::fuzz {
 
 /// True when `text` is an optional sign followed by digits with an optional
@@ -27,9 +25,17 @@ namespace gaugelens::fuzz {
 /// The value check: nothing when accepted, else its fault message.
 [[nodiscard]] std::optional<std::string_view> reference_value_check(std::string_view token);
 
+/// One sample, its fields owned: the reference reads code points and
+/// writes the fields back as new text.
+struct ReferenceSample {
+  std::string name;
+  std::string labels;
+  std::string raw_value;
+};
+
 /// The outcome of parsing a snapshot: the samples, or the error message.
 struct ReferenceParse {
-  std::vector<Sample> samples;
+  std::vector<ReferenceSample> samples;
   std::string error;  ///< "line N: fault", or empty
 };
 

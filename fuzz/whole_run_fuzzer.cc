@@ -135,7 +135,7 @@ bool same_bits(double a, double b) {
   return x == y;
 }
 
-void check_value(const JsonValue& value, const std::string& raw) {
+void check_value(const JsonValue& value, std::string_view raw) {
   const bool special = raw == "NaN" || raw == "Inf" || raw == "+Inf" || raw == "-Inf";
   if (special) {
     FUZZ_CHECK(value.kind == JsonValue::Kind::null, raw);
@@ -147,7 +147,7 @@ void check_value(const JsonValue& value, const std::string& raw) {
   const std::optional<double> expected = reference_decimal(raw);
   FUZZ_CHECK(expected && std::isfinite(*expected), raw);
   const std::optional<double> written = reference_decimal(value.text);
-  FUZZ_CHECK(written && same_bits(*written, *expected), raw + " -> " + value.text);
+  FUZZ_CHECK(written && same_bits(*written, *expected), std::string(raw) + " -> " + value.text);
 }
 
 void check_table(const std::string& table, const std::vector<Sample>& samples) {
@@ -259,7 +259,13 @@ void check_run(std::string_view text, const std::vector<std::string>& matches, C
   }
   const std::vector<Sample>& samples = parsed.value();
   FUZZ_CHECK(expected.error.empty(), expected.error);
-  FUZZ_CHECK(samples == expected.samples, text);
+  FUZZ_CHECK(samples.size() == expected.samples.size(), text);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const ReferenceSample& want = expected.samples[i];
+    FUZZ_CHECK(samples[i].name == want.name && samples[i].labels == want.labels &&
+                   samples[i].raw_value == want.raw_value,
+               text);
+  }
   if (samples.empty()) return;  // the run fails with the empty-selection message
 
   const std::string table = render_table(samples);

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "exposition/line_fault.h"
 #include "exposition/numeric_value.h"
 #include "exposition/whitespace.h"
+#include "platform/pair_search.h"
 #include "platform/simd.h"
 #include "selection/name_filters.h"
 
@@ -174,50 +176,91 @@ Failure line_failure(std::uint64_t line_number, LineFault fault) {
   return Failure{std::move(message)};
 }
 
+/// The number of the line that starts at `line`, counted from 1. Only a
+/// fault needs it, so the scans never count lines as they go.
+std::uint64_t line_number_at(const char* begin, const char* line) noexcept {
+  std::uint64_t line_feeds = 0;
+  for (const char* p = begin;
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(line - p)))) !=
+       nullptr;
+       ++p) {
+    ++line_feeds;
+  }
+  return line_feeds + 1;
+}
+
+/// What became of one line.
+struct LineVisit {
+  const char* next;  ///< the start of the following line, or the end of the text
+  std::optional<LineFault> fault;
+};
+
+/// Decides the line that starts at `line`, which lies before `end`. A line
+/// that is not selected is touched as little as possible: its leading
+/// whitespace, its name prefix (one block scan), the filter test, and the
+/// search for the line feed. A selected line is trimmed at its end, its CR LF
+/// handled and its fields checked, and becomes a sample. Trimming the end
+/// first is not needed for the name prefix: the trailing whitespace, a CR
+/// before the line feed included, ends the prefix anyway.
+LineVisit visit_line(const char* line, const char* end, const NameFilters& name_filters,
+                     std::vector<Sample>& samples) {
+  const char* const start = skip_leading_whitespace(line, end);
+  if (start == end) return {end, std::nullopt};
+  if (*start == '\n') return {start + 1, std::nullopt};  // blank line
+  if (*start == '#') return {next_line(start, end), std::nullopt};
+  const char* const name_end = find_name_end(start, end);
+  if (!name_filters.matches({start, static_cast<std::size_t>(name_end - start)})) {
+    return {next_line(name_end, end), std::nullopt};
+  }
+  const char* const line_end = find_line_feed(name_end, end);
+  const char* const next = line_end != end ? line_end + 1 : end;
+  const Result<SampleView, LineFault> checked = check_sample_line(trim_end(start, line_end));
+  if (!checked) return {next, checked.error()};
+  const SampleView& sample = checked.value();
+  samples.push_back(Sample{sample.name, sample.labels, sample.value});
+  return {next, std::nullopt};
+}
+
 }  // namespace
 
-// The loop touches a line that is not selected as little as it can: its
-// leading whitespace, its name prefix (one block scan), the filter test, and
-// the search for the line feed. The line is trimmed at its end, its CR LF
-// handled and its fields checked only once it is selected. Trimming the end
-// first is not needed for the name prefix: the trailing whitespace, a CR
-// before the line feed included, ends the prefix anyway.
+// Most lines of a snapshot are not selected, and a line can be selected
+// only if its name prefix holds one of a few fingerprints (pairs of bytes
+// taken from the filters). So rather than visiting every line, the scan
+// searches the whole text for the fingerprints, a block of bytes at a time,
+// and visits only the lines they occur in. Everything between two such
+// lines is passed over without a look at its line structure: no line there
+// can be selected. A line with a fingerprint in its labels, its value or a
+// comment is visited and passed over like any other. Where no small set of
+// fingerprints covers the filters (a one-byte filter, say) every line is
+// visited in turn.
 Result<std::vector<Sample>> parse_snapshot(std::string_view text,
                                            std::span<const std::string> filters) {
   const NameFilters name_filters(filters);
   std::vector<Sample> samples;
-  // Room for one sample per 256 bytes, several times the share of a typical
-  // snapshot: each growth would copy the list into fresh pages, each page
-  // first touched through a fault, while the part of the reservation that is
-  // never used is never touched and costs no memory.
-  samples.reserve(text.size() / 256);
-  std::uint64_t line_number = 0;
-  const char* p = text.data();
-  const char* const end = p + text.size();
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  if (const std::optional<std::vector<BytePair>> fingerprints =
+          choose_fingerprints(filters, text)) {
+    platform::PairSearch search;
+    for (const BytePair& pair : *fingerprints)
+      search.add(pair.first, pair.second);
+    // `p` is always the start of a line, and no fingerprint occurs between
+    // it and `hit`, so the line holding `hit` starts after the last line
+    // feed before it, which is seldom far.
+    for (const char* hit = search.find(p, end); hit != end; hit = search.find(p, end)) {
+      const char* const line_feed = platform::find_last(p, hit, '\n');
+      const char* const line = line_feed != nullptr ? line_feed + 1 : p;
+      const LineVisit visit = visit_line(line, end, name_filters, samples);
+      if (visit.fault) return line_failure(line_number_at(begin, line), *visit.fault);
+      p = visit.next;
+    }
+    return samples;
+  }
   while (p != end) {
-    ++line_number;
-    const char* const start = skip_leading_whitespace(p, end);
-    if (start == end) break;
-    if (*start == '\n') {  // blank line
-      p = start + 1;
-      continue;
-    }
-    if (*start == '#') {
-      p = next_line(start, end);
-      continue;
-    }
-    const char* const name_end = find_name_end(start, end);
-    if (!name_filters.matches({start, static_cast<std::size_t>(name_end - start)})) {
-      p = next_line(name_end, end);
-      continue;
-    }
-    const char* const line_end = find_line_feed(name_end, end);
-    p = line_end != end ? line_end + 1 : end;
-    const Result<SampleView, LineFault> checked = check_sample_line(trim_end(start, line_end));
-    if (!checked) return line_failure(line_number, checked.error());
-    const SampleView& sample = checked.value();
-    samples.push_back(
-        Sample{std::string(sample.name), std::string(sample.labels), std::string(sample.value)});
+    const LineVisit visit = visit_line(p, end, name_filters, samples);
+    if (visit.fault) return line_failure(line_number_at(begin, p), *visit.fault);
+    p = visit.next;
   }
   return samples;
 }

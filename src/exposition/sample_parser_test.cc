@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/pair_search.h"
 #include "selection/name_filters.h"
 
 namespace gaugelens {
@@ -165,6 +167,85 @@ TEST(ParseSnapshot, NamePrefixEndsAnywhereInABlock) {
     EXPECT_EQ(error_of(name + "\r\n"), "line 1: missing sample value");
     EXPECT_TRUE(samples_of(std::string(length, 'x') + " kv_cache\n").empty());
   }
+}
+
+/// The outcome of a parse as one comparable text: the samples, or the error.
+std::string outcome_of(std::string_view text, const std::vector<std::string>& filters) {
+  const Result<std::vector<Sample>> result = parse_snapshot(text, filters);
+  if (!result) return "error: " + result.error().message;
+  std::string outcome;
+  for (const Sample& sample : result.value()) {
+    outcome.append(sample.name).append("|").append(sample.labels).append("|");
+    outcome.append(sample.raw_value).append("\n");
+  }
+  return outcome;
+}
+
+/// Pieces of snapshots: every kind of line, filters and fingerprints in
+/// names, labels, values and comments, whitespace of every width, CR LF,
+/// multi-byte characters, and lines that are selected but malformed.
+const std::vector<std::string> PIECES = {
+    "kv_cache_usage{a=\"b\"} 0.5\n",
+    "server:prefix_cache_hits_total 12\r\n",
+    "# HELP kv_cache_usage The kv_cache.\n",
+    "  # kv_block 1\n",
+    "other{x=\"kv_cache\",y=\"ca v_\"} 1\n",
+    "other_metric 1 # kv_cache\n",
+    "ca_v_ 2\n",
+    "prompt_tokens_cached\xC2\xA0 3\n",
+    "\xE3\x80\x80prefill_kv_computed{le=\"+Inf\"} 4\n",
+    "kv_ca\nche 5\n",  // a filter cut by a line end selects neither line
+    "r\xC3\xA9sum\xC3\xA9_kv_block{m=\"\xE2\x80\x94\"} 6\n",
+    "\n",
+    " \t\n",
+    "kv_transfer{broken 7\n",
+    "cached_tokens x\n",
+    "kv_block_free{a=\"1\"}x 5\n",
+    "v",
+    "_",
+    "c",
+    "a",
+    "kv_cache",
+    " ",
+    "\r\n",
+    "\xC3\xA9",
+};
+
+// The fingerprint scan must select, check and fail exactly like a visit of
+// every line. Random snapshots built from the pieces above go through every
+// kernel the machine runs and through the line-by-line visit (forced by a
+// one-byte filter that occurs nowhere), under the default filters and a few
+// --match sets. The pieces fall at every offset of the search's blocks.
+TEST(ParseSnapshot, FingerprintScanAgreesWithVisitingEveryLine) {
+  const std::vector<std::vector<std::string>> filter_sets = {
+      DEFAULTS, {"kv_cache"}, {"r\xC3\xA9sum\xC3\xA9", "_free"}, {"ca", "v_", "ed", "er", "fi"}};
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<std::size_t> pick(0, PIECES.size() - 1);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t pieces = 1 + random() % 40;
+    for (std::size_t i = 0; i < pieces; ++i)
+      text += PIECES[pick(random)];
+    for (const std::vector<std::string>& filters : filter_sets) {
+      std::vector<std::string> every_line = filters;
+      every_line.emplace_back("\x01");
+      const std::string expected = outcome_of(text, every_line);
+      for (const platform::PairKernel kernel : platform::available_pair_kernels()) {
+        platform::use_pair_kernel(kernel);
+        ASSERT_EQ(outcome_of(text, filters), expected)
+            << platform::kernel_name(kernel) << " on \"" << text << '"';
+      }
+    }
+  }
+  platform::use_pair_kernel(platform::available_pair_kernels().back());
+}
+
+TEST(ParseSnapshot, FaultLineNumbersAfterLongUnvisitedStretches) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i)
+    text += "request_count{code=\"200\"} 1\n";
+  EXPECT_EQ(error_of(text + "\n# kv_cache\nkv_cache\n"), "line 1003: missing sample value");
+  EXPECT_EQ(error_of(text + "kv_cache 1\r\nkv_cache{\r\n"), "line 1002: unterminated label set");
 }
 
 }  // namespace

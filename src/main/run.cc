@@ -15,11 +15,12 @@ namespace {
 Result<std::string> inspect(const Options& options) {
   const std::vector<std::string> filters = active_name_filters(options.matches);
 
+  // The samples are views into the snapshot, so it lives until the report
+  // is made; it goes before the report is written.
   Result<SnapshotText> snapshot = read_snapshot(options.file);
   if (!snapshot) return std::move(snapshot.error());
 
   Result<std::vector<Sample>> parsed = parse_snapshot(snapshot.value().view(), filters);
-  snapshot = SnapshotText{};  // the samples own their text; the snapshot can go
   if (!parsed) return std::move(parsed.error());
 
   const std::vector<Sample>& samples = parsed.value();

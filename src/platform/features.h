@@ -7,6 +7,8 @@
 
 #if defined(GAUGELENS_PORTABLE)
 #define GAUGELENS_HAVE_SSE2 0
+#define GAUGELENS_HAVE_AVX2_DISPATCH 0
+#define GAUGELENS_HAVE_NEON 0
 #define GAUGELENS_HAVE_LINUX_MEMORY 0
 #define GAUGELENS_HAVE_PIPE_SIZE 0
 #define GAUGELENS_HAVE_STRERROR_L 0
@@ -16,6 +18,20 @@
 #define GAUGELENS_HAVE_SSE2 1
 #else
 #define GAUGELENS_HAVE_SSE2 0
+#endif
+
+// AVX2 kernels compiled beside the baseline ones and picked at run time,
+// so one binary runs on every x86-64 processor.
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__)
+#define GAUGELENS_HAVE_AVX2_DISPATCH 1
+#else
+#define GAUGELENS_HAVE_AVX2_DISPATCH 0
+#endif
+
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define GAUGELENS_HAVE_NEON 1
+#else
+#define GAUGELENS_HAVE_NEON 0
 #endif
 
 // mremap, MADV_HUGEPAGE and MADV_POPULATE_WRITE.

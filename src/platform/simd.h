@@ -67,6 +67,23 @@ inline const char* find_brace_space_or_non_ascii(const char* p, const char* end)
   return end;
 }
 
+/// The last byte in [`begin`, `end`) equal to `byte`, or nullptr. Used to
+/// find the start of a line from a place inside it, which is seldom far.
+inline const char* find_last(const char* begin, const char* end, char byte) noexcept {
+#if GAUGELENS_HAVE_SSE2
+  const __m128i wanted = _mm_set1_epi8(byte);
+  for (; end - begin >= 16; end -= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    const auto lanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    if (lanes != 0) return end - 16 + (std::bit_width(lanes) - 1);
+  }
+#endif
+  while (end != begin) {
+    if (*--end == byte) return end;
+  }
+  return nullptr;
+}
+
 /// Up to `MAX_PAIRS` distinct two-byte sequences to look for at once.
 class BytePairs {
  public:
