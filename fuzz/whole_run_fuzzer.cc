@@ -104,7 +104,7 @@ void check_delivery(const std::string& report, Choices& choices) {
   ChoppedSink out(choices, fail_with, choices.below(report.size() + 1));
   ChoppedSink err(choices, 0, 0);
 
-  const int status = deliver(report, out, err);
+  const int status = deliver(std::string_view(report), out, err);
   if (fail_with == 0) {
     FUZZ_CHECK(status == 0 && out.text == report && err.text.empty(), out.text);
     return;

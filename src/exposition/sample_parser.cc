@@ -203,7 +203,7 @@ struct LineVisit {
 /// first is not needed for the name prefix: the trailing whitespace, a CR
 /// before the line feed included, ends the prefix anyway.
 LineVisit visit_line(const char* line, const char* end, const NameFilters& name_filters,
-                     std::vector<Sample>& samples) {
+                     SampleSink& sink, std::size_t& count) {
   const char* const start = skip_leading_whitespace(line, end);
   if (start == end) return {end, std::nullopt};
   if (*start == '\n') return {start + 1, std::nullopt};  // blank line
@@ -217,7 +217,8 @@ LineVisit visit_line(const char* line, const char* end, const NameFilters& name_
   const Result<SampleView, LineFault> checked = check_sample_line(trim_end(start, line_end));
   if (!checked) return {next, checked.error()};
   const SampleView& sample = checked.value();
-  samples.push_back(Sample{sample.name, sample.labels, sample.value});
+  sink.accept(Sample{sample.name, sample.labels, sample.value});
+  ++count;
   return {next, std::nullopt};
 }
 
@@ -233,10 +234,10 @@ LineVisit visit_line(const char* line, const char* end, const NameFilters& name_
 // comment is visited and passed over like any other. Where no small set of
 // fingerprints covers the filters (a one-byte filter, say) every line is
 // visited in turn.
-Result<std::vector<Sample>> parse_snapshot(std::string_view text,
-                                           std::span<const std::string> filters) {
+Result<std::size_t> parse_snapshot(std::string_view text, std::span<const std::string> filters,
+                                   SampleSink& sink) {
   const NameFilters name_filters(filters);
-  std::vector<Sample> samples;
+  std::size_t count = 0;
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* p = begin;
@@ -251,18 +252,31 @@ Result<std::vector<Sample>> parse_snapshot(std::string_view text,
     for (const char* hit = search.find(p, end); hit != end; hit = search.find(p, end)) {
       const char* const line_feed = platform::find_last(p, hit, '\n');
       const char* const line = line_feed != nullptr ? line_feed + 1 : p;
-      const LineVisit visit = visit_line(line, end, name_filters, samples);
+      const LineVisit visit = visit_line(line, end, name_filters, sink, count);
       if (visit.fault) return line_failure(line_number_at(begin, line), *visit.fault);
       p = visit.next;
     }
-    return samples;
+    return count;
   }
   while (p != end) {
-    const LineVisit visit = visit_line(p, end, name_filters, samples);
+    const LineVisit visit = visit_line(p, end, name_filters, sink, count);
     if (visit.fault) return line_failure(line_number_at(begin, p), *visit.fault);
     p = visit.next;
   }
-  return samples;
+  return count;
+}
+
+Result<std::vector<Sample>> parse_snapshot(std::string_view text,
+                                           std::span<const std::string> filters) {
+  class Collector final : public SampleSink {
+   public:
+    void accept(const Sample& sample) override { samples.push_back(sample); }
+    std::vector<Sample> samples;
+  };
+  Collector collector;
+  Result<std::size_t> parsed = parse_snapshot(text, filters, collector);
+  if (!parsed) return std::move(parsed.error());
+  return std::move(collector.samples);
 }
 
 }  // namespace gaugelens

@@ -25,8 +25,7 @@ Failure read_failure(std::string_view detail) {
 
 /// The buffer size to start with: the whole input and the one byte past the
 /// limit when the source knows its size, else a small start.
-std::size_t first_capacity(const ByteSource& source, std::size_t cap) {
-  const std::optional<std::size_t> hint = source.size_hint();
+std::size_t first_capacity(std::optional<std::size_t> hint, std::size_t cap) {
   if (hint && *hint < cap) return *hint + 1;  // the extra byte sees the end at once
   return std::min(hint ? cap : FIRST_CAPACITY, cap);
 }
@@ -38,7 +37,12 @@ Result<SnapshotText> read_snapshot_from(ByteSource& source, std::size_t limit) {
   // reading it to its end.
   const std::size_t cap = limit + 1;
   platform::PageBuffer buffer;
-  if (!buffer.reserve(first_capacity(source, cap))) return read_failure(OUT_OF_MEMORY_TEXT);
+  const std::optional<std::size_t> hint = source.size_hint();
+  const std::size_t first = first_capacity(hint, cap);
+  if (!buffer.reserve(first)) return read_failure(OUT_OF_MEMORY_TEXT);
+  // When the source knows its size, the whole first buffer will be written:
+  // its pages are made ready in one step rather than a fault per page.
+  if (hint) platform::prefault_for_writing({buffer.data(), first});
   // The encoding is checked as the bytes arrive, while they are still in the
   // cache (and, from a pipe, while the writer produces the next ones). Each
   // check stops before a sequence cut short by the end of the read; the next

@@ -12,7 +12,7 @@
 
 namespace {
 
-gaugelens::Result<std::string> checked_run(int argc, char** argv) {
+gaugelens::Result<gaugelens::ReportText> checked_run(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv, argv + argc);
   if (gaugelens::Result<void> encoding = gaugelens::check_argument_encoding(arguments); !encoding) {
     return std::move(encoding.error());
@@ -30,11 +30,12 @@ int main(int argc, char** argv) {
   gaugelens::platform::DescriptorSink err(STDERR_FILENO);
   // Running out of memory is the one failure the standard library reports by
   // exception; it ends the run like any other, with one line and status 2.
-  gaugelens::Result<std::string> result = gaugelens::Failure{};
+  gaugelens::Result<gaugelens::ReportText> result = gaugelens::Failure{};
   try {
     result = checked_run(argc, argv);
   } catch (const std::bad_alloc&) {
     result = gaugelens::Failure{std::string(gaugelens::OUT_OF_MEMORY_TEXT)};
   }
-  return gaugelens::deliver(result, out, err);
+  if (!result) return gaugelens::deliver(result.error(), out, err);
+  return gaugelens::deliver(result.value().view(), out, err);
 }

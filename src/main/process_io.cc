@@ -78,7 +78,7 @@ Result<void> check_argument_encoding(std::span<const std::string_view> argv) {
   return {};
 }
 
-int deliver(const Result<std::string>& result, ByteSink& out, ByteSink& err) {
+int deliver(const Result<std::string_view>& result, ByteSink& out, ByteSink& err) {
   if (!result) {
     write_error_line(result.error().message, err);
     return EXIT_RUN_FAILED;

@@ -23,6 +23,6 @@ void prepare_process() noexcept;
 
 /// Writes the run's text to `out` or its error line to `err` and returns the
 /// exit status: 0 written (or reader gone), 1 output failed, 2 run failed.
-[[nodiscard]] int deliver(const Result<std::string>& result, ByteSink& out, ByteSink& err);
+[[nodiscard]] int deliver(const Result<std::string_view>& result, ByteSink& out, ByteSink& err);
 
 }  // namespace gaugelens

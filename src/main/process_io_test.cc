@@ -45,7 +45,7 @@ TEST(Deliver, ShortWritesDeliverEverything) {
   ScriptedSink out({{3}, {1}, {5}});
   ScriptedSink err;
   const std::string text = "KV/cache table\nrow\n";
-  EXPECT_EQ(deliver(text, out, err), 0);
+  EXPECT_EQ(deliver(std::string_view(text), out, err), 0);
   EXPECT_EQ(out.text, text);
   EXPECT_EQ(err.text, "");
 }
@@ -53,7 +53,7 @@ TEST(Deliver, ShortWritesDeliverEverything) {
 TEST(Deliver, BrokenPipeIsSilentSuccess) {
   ScriptedSink out({{4}, {0, EPIPE}});
   ScriptedSink err;
-  EXPECT_EQ(deliver(std::string("0123456789\n"), out, err), 0);
+  EXPECT_EQ(deliver(std::string_view("0123456789\n"), out, err), 0);
   EXPECT_EQ(out.text, "0123");
   EXPECT_EQ(err.text, "");
 }
@@ -61,7 +61,7 @@ TEST(Deliver, BrokenPipeIsSilentSuccess) {
 TEST(Deliver, OtherWriteFailuresReportWithStatusOne) {
   ScriptedSink out({{2}, {0, ENOSPC}});
   ScriptedSink err;
-  EXPECT_EQ(deliver(std::string("0123456789\n"), out, err), 1);
+  EXPECT_EQ(deliver(std::string_view("0123456789\n"), out, err), 1);
   EXPECT_EQ(out.text, "01");  // what was written stays written
   EXPECT_EQ(err.text, "gaugelens: No space left on device (os error 28)\n");
 }
@@ -69,7 +69,7 @@ TEST(Deliver, OtherWriteFailuresReportWithStatusOne) {
 TEST(Deliver, WriteThatAcceptsNothingIsAFailure) {
   ScriptedSink out({ScriptedSink::Step{0}});
   ScriptedSink err;
-  EXPECT_EQ(deliver(std::string("x\n"), out, err), 1);
+  EXPECT_EQ(deliver(std::string_view("x\n"), out, err), 1);
   EXPECT_EQ(err.text, "gaugelens: failed to write whole buffer\n");
 }
 

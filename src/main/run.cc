@@ -12,28 +12,33 @@
 namespace gaugelens {
 namespace {
 
-Result<std::string> inspect(const Options& options) {
+/// Parses `text`, rendering each sample into the report as its line is
+/// accepted, so no list of samples is ever kept.
+template <class Builder>
+Result<ReportText> report(std::string_view text, std::span<const std::string> filters) {
+  Builder builder;
+  const Result<std::size_t> parsed = parse_snapshot(text, filters, builder);
+  if (!parsed) return parsed.error();
+  if (parsed.value() == 0) return Failure{std::string(EMPTY_SELECTION_MESSAGE)};
+  return std::move(builder).finish();
+}
+
+Result<ReportText> inspect(const Options& options) {
   const std::vector<std::string> filters = active_name_filters(options.matches);
-
-  // The samples are views into the snapshot, so it lives until the report
-  // is made; it goes before the report is written.
-  Result<SnapshotText> snapshot = read_snapshot(options.file);
-  if (!snapshot) return std::move(snapshot.error());
-
-  Result<std::vector<Sample>> parsed = parse_snapshot(snapshot.value().view(), filters);
-  if (!parsed) return std::move(parsed.error());
-
-  const std::vector<Sample>& samples = parsed.value();
-  if (samples.empty()) return Failure{std::string(EMPTY_SELECTION_MESSAGE)};
-  return options.json ? render_json_report(samples) : render_table(samples);
+  // The report's fields are taken from the snapshot as it is parsed; the
+  // snapshot goes before the report is written.
+  const Result<SnapshotText> snapshot = read_snapshot(options.file);
+  if (!snapshot) return snapshot.error();
+  const std::string_view text = snapshot.value().view();
+  return options.json ? report<JsonBuilder>(text, filters) : report<TableBuilder>(text, filters);
 }
 
 }  // namespace
 
-Result<std::string> run(std::span<const std::string_view> args) {
+Result<ReportText> run(std::span<const std::string_view> args) {
   Result<Command> command = parse_arguments(args);
   if (!command) return std::move(command.error());
-  if (auto* text = std::get_if<OutputText>(&command.value())) return std::move(text->text);
+  if (auto* text = std::get_if<OutputText>(&command.value())) return ReportText(text->text);
   return inspect(std::get<Options>(command.value()));
 }
 

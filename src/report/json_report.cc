@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "report/json_text.h"
-#include "report/report_buffer.h"
 
 namespace gaugelens {
 namespace {
@@ -14,34 +13,34 @@ constexpr std::string_view DOCUMENT_CLOSING = "]}\n";
 
 }  // namespace
 
+JsonBuilder::JsonBuilder() : text_(DOCUMENT_OPENING) {}
+
+void JsonBuilder::accept(const Sample& sample) {
+  object_.clear();
+  if (!first_) object_ += ',';
+  first_ = false;
+  object_ += R"({"name":)";
+  append_json_quote(object_, sample.name);
+  object_ += R"(,"labels":)";
+  append_json_quote(object_, sample.labels);
+  object_ += R"(,"value":)";
+  append_json_value_text(object_, sample.raw_value);
+  object_ += R"(,"raw_value":)";
+  append_json_quote(object_, sample.raw_value);
+  object_ += '}';
+  text_.append(object_);
+}
+
+ReportText JsonBuilder::finish() && {
+  text_.append(DOCUMENT_CLOSING);
+  return std::move(text_);
+}
+
 std::string render_json_report(std::span<const Sample> samples) {
-  constexpr std::size_t KEYS_PER_SAMPLE = 48;  // the fixed text of one object
-  // The number text is seldom longer than the token it comes from; this much
-  // more covers it and a few escapes. A row that needs more grows the text.
-  constexpr std::size_t ROW_SLACK = 24;
-  std::size_t estimate = DOCUMENT_OPENING.size() + DOCUMENT_CLOSING.size();
-  for (const Sample& sample : samples) {
-    estimate += KEYS_PER_SAMPLE + sample.name.size() + sample.labels.size() +
-                2 * sample.raw_value.size() + ROW_SLACK;
-  }
-  std::string document = reserve_report_buffer(estimate + estimate / 8);
-  document += DOCUMENT_OPENING;
-  bool first = true;
-  for (const Sample& sample : samples) {
-    if (!first) document += ',';
-    first = false;
-    document += R"({"name":)";
-    append_json_quote(document, sample.name);
-    document += R"(,"labels":)";
-    append_json_quote(document, sample.labels);
-    document += R"(,"value":)";
-    append_json_value_text(document, sample.raw_value);
-    document += R"(,"raw_value":)";
-    append_json_quote(document, sample.raw_value);
-    document += '}';
-  }
-  document += DOCUMENT_CLOSING;
-  return document;
+  JsonBuilder document;
+  for (const Sample& sample : samples)
+    document.accept(sample);
+  return std::string(std::move(document).finish().view());
 }
 
 }  // namespace gaugelens

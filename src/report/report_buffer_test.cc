@@ -22,5 +22,22 @@ TEST(ReserveReportBuffer, EmptyWithTheRoomAskedFor) {
   }
 }
 
+// Rows of every size, some far larger than the first room, appended until
+// the text has moved several times and passed the huge-page size: every
+// byte stays where it was written.
+TEST(ReportText, GrowsKeepingEveryByte) {
+  ReportText text("head\n");
+  std::string expected = "head\n";
+  for (std::size_t i = 0; expected.size() < (std::size_t{5} << 20); ++i) {
+    const std::string row(i % 7 == 0 ? 70000 + i : i % 300, static_cast<char>('a' + i % 26));
+    text.append(row);
+    expected += row;
+  }
+  text.append({});
+  ASSERT_EQ(text.view().size(), expected.size());
+  EXPECT_TRUE(text.view() == expected);
+  EXPECT_EQ(ReportText().view(), "");
+}
+
 }  // namespace
 }  // namespace gaugelens

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "exposition/sample.h"
+#include "exposition/sample_parser.h"
+#include "report/report_buffer.h"
 
 namespace gaugelens {
 
@@ -12,8 +14,24 @@ namespace gaugelens {
 inline constexpr std::string_view TABLE_HEADER =
     "KV/cache metric snapshot \u2014 raw producer units\nVALUE\tMETRIC\tLABELS\n";
 
-/// The header, then one "value\tname\tlabels\n" row per sample in order, the
-/// labels passed through debug escaping so every row stays one line.
+/// The table report, a row added as each sample is accepted: the header,
+/// then one "value\tname\tlabels\n" row per sample in order, the labels
+/// passed through debug escaping so every row stays one line.
+class TableBuilder final : public SampleSink {
+ public:
+  TableBuilder() : text_(TABLE_HEADER) {}
+
+  void accept(const Sample& sample) override;
+
+  /// The whole report.
+  [[nodiscard]] ReportText finish() && { return std::move(text_); }
+
+ private:
+  ReportText text_;
+  std::string row_;  // reused, so that rows cost no allocation
+};
+
+/// The table report of `samples`.
 [[nodiscard]] std::string render_table(std::span<const Sample> samples);
 
 }  // namespace gaugelens

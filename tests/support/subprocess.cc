@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,10 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
     } else {
       place(err.write, 2);
     }
+    if (inv.address_space_limit) {
+      const rlimit limit{*inv.address_space_limit, *inv.address_space_limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -231,7 +236,7 @@ Outcome run_gaugelens(const Invocation& invocation) {
   }
   const char* valgrind = std::getenv("GAUGELENS_VALGRIND");
   if (valgrind == nullptr || *valgrind == '\0' || invocation.program_name ||
-      invocation.stderr_mode == Stderr::closed) {
+      invocation.stderr_mode == Stderr::closed || invocation.address_space_limit) {
     return run_program(binary, invocation);
   }
   Invocation wrapped = invocation;

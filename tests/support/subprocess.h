@@ -40,6 +40,11 @@ struct Invocation {
   std::string stdout_path;
   Stderr stderr_mode = Stderr::captured;
   bool slow_stdout_reader = false;  ///< read captured output a little at a time
+  /// The child's address-space limit (RLIMIT_AS, as `ulimit -v` sets it) in
+  /// bytes; none by default. Never applied under valgrind, which needs far
+  /// more for itself: `run_gaugelens` runs such an invocation directly. (An
+  /// emulator needs more too; tests that limit skip under one.)
+  std::optional<std::size_t> address_space_limit;
 };
 
 /// What came out of it.
@@ -59,9 +64,10 @@ Outcome run_program(const std::string& program, const Invocation& invocation);
 /// GAUGELENS_VALGRIND holds the path of valgrind, the binary runs under
 /// memcheck (leak check included), which turns any finding into exit status
 /// 99 and a report on standard error, so that the calling test fails.
-/// Two kinds of invocation always run directly: those that set
-/// `program_name` (valgrind cannot pass an argv[0] of our choosing) and those
-/// that close standard error (valgrind needs it for itself at start).
+/// Three kinds of invocation always run directly: those that set
+/// `program_name` (valgrind cannot pass an argv[0] of our choosing), those
+/// that close standard error (valgrind needs it for itself at start) and
+/// those that limit the address space.
 /// GAUGELENS_TEST_BINARY names another gaugelens binary to test instead,
 /// such as a cross build's; GAUGELENS_EMULATOR then names the qemu-user
 /// program that runs it (always, valgrind or not).

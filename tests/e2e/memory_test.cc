@@ -1,0 +1,147 @@
+// Memory: a small snapshot needs little of it, and running out of it at any
+// stage of a run ends that run like any other failure: one line, status 2,
+// nothing on standard output, never a signal or a runtime's message.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/subprocess.h"
+
+// The sanitizers reserve terabytes of address space for their shadow
+// memory, so a limit on it cannot hold under them.
+#if defined(__SANITIZE_ADDRESS__)
+#define GAUGELENS_ADDRESS_SPACE_LIMITS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GAUGELENS_ADDRESS_SPACE_LIMITS 0
+#endif
+#endif
+#ifndef GAUGELENS_ADDRESS_SPACE_LIMITS
+#define GAUGELENS_ADDRESS_SPACE_LIMITS 1
+#endif
+
+namespace gaugelens::testing {
+namespace {
+
+constexpr std::size_t KIB = 1024;
+constexpr std::size_t MIB = 1024 * KIB;
+
+/// Runs with the address space limited to `limit` bytes, as `ulimit -v`
+/// does, the snapshot given as a file or on standard input.
+Outcome run_limited(std::size_t limit, const std::vector<std::string>& args,
+                    const std::string& input = {}) {
+  Invocation invocation;
+  invocation.args = args;
+  invocation.input = input;
+  invocation.address_space_limit = limit;
+  return run_gaugelens(invocation);
+}
+
+/// Why an address-space limit cannot hold for the binary under test, or
+/// nullptr when it can.
+const char* why_limits_cannot_hold() {
+  if (GAUGELENS_ADDRESS_SPACE_LIMITS == 0) return "the sanitizers reserve the address space";
+  const char* const emulator = std::getenv("GAUGELENS_EMULATOR");
+  if (emulator != nullptr && *emulator != '\0') return "the emulator needs the address space";
+  return nullptr;
+}
+
+#define SKIP_WITHOUT_LIMITS() \
+  if (const char* why = why_limits_cannot_hold()) GTEST_SKIP() << why
+
+std::string small_snapshot() {
+  std::string text =
+      "# HELP server:kv_cache_usage_perc KV-cache usage. 1 means 100 percent.\n"
+      "# TYPE server:kv_cache_usage_perc gauge\n";
+  for (int engine = 0; engine < 12; ++engine) {
+    text += "server:kv_cache_usage_perc{engine=\"" + std::to_string(engine) +
+            "\",model_name=\"demo-chat-8b\"} 0.42505241755147444\n";
+    text += "server:num_requests_running{engine=\"" + std::to_string(engine) + "\"} 3.0\n";
+  }
+  return text;
+}
+
+TEST(Memory, SmallSnapshotRunsInTwelveThousandKibibytes) {
+  SKIP_WITHOUT_LIMITS();
+  TempDir dir;
+  const std::string snapshot = small_snapshot();
+  const std::string path = dir.write("small.prom", snapshot);
+  for (const auto& args : {std::vector<std::string>{}, {"--json"}}) {
+    const Outcome expected = run_gaugelens(args, snapshot);
+    ASSERT_EQ(expected.status, 0);
+    std::vector<std::string> with_file = args;
+    with_file.insert(with_file.end(), {"--file", path});
+    for (const Outcome& outcome :
+         {run_limited(12000 * KIB, args, snapshot), run_limited(12000 * KIB, with_file)}) {
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_TRUE(outcome.out == expected.out);
+    }
+  }
+}
+
+/// Inputs of 4 MiB that need memory beyond their own size: many samples,
+/// and a report several times the input (control characters in labels come
+/// out as six-byte escapes).
+std::vector<std::string> hungry_snapshots() {
+  std::string many;
+  while (many.size() < 4 * MIB)
+    many += "kv_cache 1\n";
+  std::string wide;
+  const std::string labels = "{a=\"" + std::string(4000, '\x01') + "\"}";
+  while (wide.size() < 4 * MIB)
+    wide += "kv_cache" + labels + " 2\n";
+  return {many, wide};
+}
+
+// Under every limit, from too little to read the input to enough for the
+// whole run, the outcome is the complete report or one out-of-memory line.
+// Between them, the limits cut runs short while reading and while parsing
+// and making the report.
+TEST(Memory, RunningOutAtAnyStageIsOneLineAndStatusTwo) {
+  SKIP_WITHOUT_LIMITS();
+  TempDir dir;
+  const std::string read_failed = "gaugelens: cannot read UTF-8 input: out of memory\n";
+  const std::string failed = "gaugelens: out of memory\n";
+  bool saw_read_failure = false;
+  bool saw_later_failure = false;
+  bool saw_success = false;
+  int n = 0;
+  for (const std::string& snapshot : hungry_snapshots()) {
+    const std::string path = dir.write("hungry-" + std::to_string(n++) + ".prom", snapshot);
+    for (const auto& args : {std::vector<std::string>{}, {"--json"}}) {
+      const Outcome expected = run_gaugelens(args, snapshot);
+      ASSERT_EQ(expected.status, 0);
+      std::vector<std::string> with_file = args;
+      with_file.insert(with_file.end(), {"--file", path});
+      for (const std::size_t limit : {8 * MIB, 16 * MIB, 24 * MIB, 32 * MIB, 48 * MIB, 96 * MIB}) {
+        SCOPED_TRACE("limit " + std::to_string(limit / MIB) + " MiB, snapshot " +
+                     std::to_string(n) + (args.empty() ? ", table" : ", json"));
+        for (const Outcome& outcome :
+             {run_limited(limit, with_file), run_limited(limit, args, snapshot)}) {
+          EXPECT_EQ(outcome.signal, 0);
+          if (outcome.status == 0) {
+            saw_success = true;
+            EXPECT_TRUE(outcome.out == expected.out);
+            EXPECT_EQ(outcome.err, "");
+            continue;
+          }
+          EXPECT_EQ(outcome.status, 2);
+          EXPECT_EQ(outcome.out, "");
+          EXPECT_TRUE(outcome.err == read_failed || outcome.err == failed) << outcome.err;
+          saw_read_failure = saw_read_failure || outcome.err == read_failed;
+          saw_later_failure = saw_later_failure || outcome.err == failed;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(saw_read_failure);
+  EXPECT_TRUE(saw_later_failure);
+  EXPECT_TRUE(saw_success);
+}
+
+}  // namespace
+}  // namespace gaugelens::testing
