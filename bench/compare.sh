@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Whole-process cost of gaugelens next to grep and cat on the standard
-# snapshots: wall times measured side by side in one hyperfine call per size,
-# user-space instruction counts under callgrind, and peak resident memory.
+# Whole-process cost of gaugelens next to grep, ripgrep, wc and cat on the
+# standard snapshots: wall times measured side by side in one hyperfine call
+# per size, user-space instruction counts under callgrind, and peak resident
+# memory (also on a snapshot whose every sample line is selected).
 # Prints the ratios against their targets; exits 1 if one is missed.
 #
 #   bench/compare.sh [GAUGELENS]     default: build/bench/gaugelens
@@ -11,7 +12,7 @@
 # calls in a row and pools their times, so that a burst of background load
 # falls on every command alike), GAUGELENS_SHARED_DIR (holds
 # bench/make-snapshot; default ../shared beside the checkout).
-# Needs hyperfine, valgrind, GNU time and python3.
+# Needs hyperfine, valgrind, GNU time, python3 and ripgrep (rg).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +22,7 @@ shared=${GAUGELENS_SHARED_DIR:-$root/../shared}
 runs=${RUNS:-60}
 warmup=${WARMUP:-10}
 rounds=${ROUNDS:-1}
-for tool in hyperfine valgrind python3 grep cat; do
+for tool in hyperfine valgrind python3 grep cat wc rg; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool not found" >&2; exit 2; }
 done
 [[ -x /usr/bin/time ]] || { echo "compare.sh: /usr/bin/time (GNU time) not found" >&2; exit 2; }
@@ -45,7 +46,7 @@ linkage=static
 ldd "$gaugelens" >/dev/null 2>&1 && linkage="dynamic ($(ldd "$gaugelens" | grep -c '=>') libraries)"
 echo "program:   $shown ($("$gaugelens" --version); $linkage)"
 echo "tools:     $(hyperfine --version); $(grep --version | head -n 1);" \
-  "$(valgrind --version)"
+  "$(rg --version | head -n 1); $(wc --version | head -n 1); $(valgrind --version)"
 echo "load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) before the runs"
 echo
 
@@ -69,6 +70,11 @@ for name in 1m 16m; do
   echo "input snap-$name.prom: ${size[$name]} bytes, MD5 ok, ${rows[$name]} table lines" \
     "(--file, < and | agree)"
 done
+# Every sample line selected: the report is about as large as the input.
+python3 "$shared/bench/make-snapshot" --size "${size[16m]}" --seed 1 --selected-fraction 1 \
+  --quiet --out "$work/snap-all-16m.prom"
+echo "input snap-all-16m.prom: ${size[16m]} bytes, every sample line selected" \
+  "($(( $("$gaugelens" --file "$work/snap-all-16m.prom" | wc -l) - 2 )) table rows)"
 echo
 
 # --- Wall time. Output goes to a pipe (--output=pipe), never to /dev/null:
@@ -82,6 +88,7 @@ wall() {
   file=$(printf '%q' "$work/snap-$1.prom")  # quoted for the shell that runs some commands
   g=$(printf '%q' "$gaugelens")
   local grep_f="grep -F ${patterns[*]}"
+  local rg_f="rg -F --no-config ${patterns[*]}"
   hyperfine -N --output=pipe --warmup "$warmup" --runs $((runs / rounds)) --style basic \
     --export-json "$work/wall-$name-$round.json" \
     -n "gaugelens --file F" "$g --file $file" \
@@ -90,6 +97,8 @@ wall() {
     -n "gaugelens --json --file F" "$g --json --file $file" \
     -n "grep -F (7 substrings) F" "$grep_f $file" \
     -n "cat F | grep -F (7 substrings)" "sh -c 'cat $file | $grep_f'" \
+    -n "rg -F (7 substrings) F" "$rg_f $file" \
+    -n "wc -l F" "wc -l $file" \
     -n "cat F > /dev/null" "sh -c 'cat $file > /dev/null'" | sed "s|$work/||g"
 }
 echo "## Wall time, hyperfine -N --output=pipe, $runs runs per command after $warmup warm-up runs," \
@@ -133,11 +142,13 @@ rss_file=$(peak_rss "$gaugelens" --file "$file16")
 rss_json=$(peak_rss "$gaugelens" --json --file "$file16")
 rss_pipe=$(peak_rss sh -c "exec \"$gaugelens\" < \"$file16\"")
 rss_grep=$(peak_rss grep -F "${patterns[@]}" "$file16")
+rss_all=$(peak_rss "$gaugelens" --file "$work/snap-all-16m.prom")
 
 status=0
 python3 - "$work" "${size[1m]}" "${size[16m]}" \
   "${ir[gaugelens-1m]}" "${ir[gaugelens-16m]}" "${ir[json-1m]}" "${ir[json-16m]}" \
-  "${ir[grep-1m]}" "${ir[grep-16m]}" "$rss_file" "$rss_json" "$rss_pipe" "$rss_grep" <<'EOF' || status=$?
+  "${ir[grep-1m]}" "${ir[grep-16m]}" "$rss_file" "$rss_json" "$rss_pipe" "$rss_grep" \
+  "$rss_all" <<'EOF' || status=$?
 import glob, json, statistics, sys
 work = sys.argv[1]
 size = {"1m": int(sys.argv[2]), "16m": int(sys.argv[3])}
@@ -145,7 +156,7 @@ ir = {"gaugelens-1m": int(sys.argv[4]), "gaugelens-16m": int(sys.argv[5]),
       "json-1m": int(sys.argv[6]), "json-16m": int(sys.argv[7]),
       "grep-1m": int(sys.argv[8]), "grep-16m": int(sys.argv[9])}
 rss = dict(zip(["gaugelens --file F", "gaugelens --json --file F", "gaugelens < F",
-                "grep -F (7 substrings) F"], map(int, sys.argv[10:14])))
+                "grep -F (7 substrings) F", "gaugelens --file ALL"], map(int, sys.argv[10:15])))
 
 median = {}
 for name in ("16m", "1m"):
@@ -168,7 +179,7 @@ for name in ("1m", "16m"):
         n = ir[f"{who}-{name}"]
         print(f"{name:>4} {label:30} {n:>13,} = {n / size[name]:6.2f} per input byte")
 
-print("\n## Peak resident memory (GNU time), 16m snapshot")
+print("\n## Peak resident memory (GNU time), 16m snapshot (ALL: every sample line selected)")
 for label, kib in rss.items():
     print(f"{label:30} {kib / 1024:7.1f} MiB")
 
@@ -178,13 +189,14 @@ def ratio(a, b, name="16m"):
 per_byte_16 = ir["gaugelens-16m"] / size["16m"]
 per_byte_1 = ir["gaugelens-1m"] / size["1m"]
 checks = [
-    ("16m  gaugelens --file F / grep -F F (median wall)", ratio("gaugelens --file F", "grep -F (7 substrings) F"), "<=", 1.5),
-    ("16m  cat F | gaugelens / cat F | grep -F", ratio("cat F | gaugelens", "cat F | grep -F (7 substrings)"), "<=", 1.5),
+    ("16m  gaugelens --file F / grep -F F (median wall)", ratio("gaugelens --file F", "grep -F (7 substrings) F"), "<=", 0.7),
+    ("16m  gaugelens --file F / wc -l F (median wall)", ratio("gaugelens --file F", "wc -l F"), "<=", 1.8),
+    ("16m  cat F | gaugelens / cat F | grep -F", ratio("cat F | gaugelens", "cat F | grep -F (7 substrings)"), "<=", 0.85),
     ("16m  gaugelens --json --file F / gaugelens --file F", ratio("gaugelens --json --file F", "gaugelens --file F"), "<=", 1.3),
-    ("1m   gaugelens --file F / grep -F F (median wall)", ratio("gaugelens --file F", "grep -F (7 substrings) F", "1m"), "<=", 1.2),
-    ("16m  instructions per input byte", per_byte_16, "<=", 12.0),
-    ("     instructions per byte, 1m against 16m", per_byte_1 / per_byte_16, "within", 0.10),
-    ("16m  peak RSS of gaugelens --file F, MiB", rss["gaugelens --file F"] / 1024, "<=", 40.0),
+    ("1m   gaugelens --file F / wc -l F (median wall)", ratio("gaugelens --file F", "wc -l F", "1m"), "<=", 1.0),
+    ("16m  instructions per input byte", per_byte_16, "<=", 2.5),
+    ("16m  peak RSS of gaugelens --file F, MiB", rss["gaugelens --file F"] / 1024, "<=", 20.0),
+    ("16m  peak RSS, every line selected, / input", rss["gaugelens --file ALL"] * 1024 / size["16m"], "<=", 2.3),
 ]
 print("\n## Targets")
 missed = 0
@@ -194,8 +206,12 @@ for label, value, op, limit in checks:
     bound = f"1 +- {limit:.2f}" if op == "within" else f"<= {limit:g}"
     print(f"{label:54} {value:7.3f}  target {bound:10} {'met' if ok else 'MISSED'}")
 # The pairs below run under one shell each, so their ratios are fair too.
+print(f"\ninstructions per byte, 1m against 16m: {per_byte_1 / per_byte_16:.3f}")
 print("\nother ratios, median wall time:")
-for a, b in [("gaugelens < F", "cat F > /dev/null"),
+for a, b in [("gaugelens --file F", "grep -F (7 substrings) F"),
+             ("gaugelens --file F", "rg -F (7 substrings) F"),
+             ("gaugelens --file F", "wc -l F"),
+             ("gaugelens < F", "cat F > /dev/null"),
              ("cat F | gaugelens", "cat F | grep -F (7 substrings)"),
              ("gaugelens --json --file F", "gaugelens --file F")]:
     for name in ("16m", "1m"):

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
-
-#include "base/text_buffer.h"
 
 namespace gaugelens {
 namespace {
@@ -85,13 +86,34 @@ DecodedChar decode_multibyte(std::string_view text, std::size_t pos) {
   return {cp, length};
 }
 
-void append_unicode_escape(std::string& out, char32_t cp) {
-  std::array<char, 8> digits{};
-  const auto result =
-      std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<unsigned>(cp), 16);
-  out += "\\u{";
-  out.append(digits.data(), result.ptr);
-  out += '}';
+constexpr std::uint64_t ONES = 0x0101010101010101U;
+constexpr std::uint64_t HIGHS = 0x8080808080808080U;
+
+/// The high bit of each byte of `word` that is zero, and perhaps of bytes
+/// after such a byte: the lowest bit set is always exact.
+constexpr std::uint64_t zero_bytes(std::uint64_t word) noexcept {
+  return (word - ONES) & ~word & HIGHS;
+}
+
+/// The high bit of each byte of `word` that plain_ascii does not copy as it
+/// is (controls, DEL, the three that get a backslash, and every non-ASCII
+/// byte), and perhaps of bytes after such a byte: the lowest bit set is
+/// always exact, and none is set when all eight bytes are plain.
+constexpr std::uint64_t special_bytes(std::uint64_t word) noexcept {
+  const std::uint64_t below_space = (word - 0x20 * ONES) & ~word & HIGHS;
+  return below_space | (word & HIGHS) | zero_bytes(word ^ (0x7F * ONES)) |
+         zero_bytes(word ^ ('"' * ONES)) | zero_bytes(word ^ ('\'' * ONES)) |
+         zero_bytes(word ^ ('\\' * ONES));
+}
+
+/// Writes "\\u{hex}" for `cp` at `o`; gives the end of what was written.
+char* write_unicode_escape(char* o, char32_t cp) {
+  *o++ = '\\';
+  *o++ = 'u';
+  *o++ = '{';
+  o = std::to_chars(o, o + 6, static_cast<unsigned>(cp), 16).ptr;
+  *o++ = '}';
+  return o;
 }
 
 // The letter after the backslash for the ASCII characters that have a short
@@ -110,47 +132,79 @@ constexpr std::array<char, 128> make_short_escapes() {
 
 constexpr std::array<char, 128> short_escapes = make_short_escapes();
 
-void append_ascii_escape(std::string& out, unsigned char c) {
-  if (const char letter = short_escapes[c]; letter != 0) {
-    const std::array<char, 2> escape = {'\\', letter};
-    out.append(escape.data(), escape.size());
-  } else {  // the other controls and DEL
-    append_unicode_escape(out, c);
+// The most an escape lengthens the text, per byte: a one-byte control
+// becomes "\\u{1f}", six bytes. (A two-byte character becomes at most
+// seven, a three-byte one eight, a four-byte one ten.)
+constexpr std::size_t MAX_GROWTH = 6;
+constexpr std::size_t MAX_ESCAPE = 10;  // "\\u{10ffff}"
+constexpr std::size_t PIECE = 4096;     // bytes of text escaped per resize
+
+/// Copies the eight bytes at `from` to `to` and gives how many of them, from
+/// the first, are plain: all of the copy up to there stands, the rest is
+/// written over. The room after `to` always holds eight bytes.
+std::size_t copy_plain_word(const char* from, char* to) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, from, sizeof word);
+  std::memcpy(to, &word, sizeof word);
+  return static_cast<std::size_t>(std::countr_zero(special_bytes(word)) / 8);
+}
+
+/// Writes the character at `text[pos]` to `o`, escaped or as it is, and
+/// moves `pos` past it; gives the end of what was written.
+char* write_character(std::string_view text, std::size_t& pos, char* o) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) {
+    ++pos;
+    if (plain_ascii[byte]) {
+      *o++ = static_cast<char>(byte);
+    } else if (const char letter = short_escapes[byte]; letter != 0) {
+      *o++ = '\\';
+      *o++ = letter;
+    } else {  // the other controls and DEL
+      o = write_unicode_escape(o, byte);
+    }
+    return o;
   }
+  const DecodedChar decoded = decode_multibyte(text, pos);
+  // A combining mark at the very start would attach itself to whatever the
+  // output puts before it, so only there it is shown as an escape.
+  if (!is_printable(decoded.cp) || (pos == 0 && is_grapheme_extend(decoded.cp))) {
+    o = write_unicode_escape(o, decoded.cp);
+  } else {
+    std::memcpy(o, text.data() + pos, decoded.length);
+    o += decoded.length;
+  }
+  pos += decoded.length;
+  return o;
 }
 
 }  // namespace
 
 void append_debug_escape(std::string& out, std::string_view text) {
-  reserve_additional(out, text.size());
-
-  // Bytes that need no escape are copied in runs from run_start to pos.
-  std::size_t run_start = 0;
+  // The escaped text is written straight into room made for the longest it
+  // can be, then cut to what was written: one resize per piece instead of an
+  // append per run and per escape, since label texts hold a quotation mark
+  // every few bytes. Pieces keep that room small for a long text.
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      if (plain_ascii[byte]) {
-        ++pos;
-        continue;
+    const std::size_t piece_end = std::min(text.size(), pos + PIECE);
+    const std::size_t start = out.size();
+    // A character may run past the piece's end: room for its escape too.
+    out.resize(start + MAX_GROWTH * (piece_end - pos) + MAX_ESCAPE);
+    char* const begin = out.data();
+    char* o = begin + start;
+    while (pos < piece_end) {
+      // Plain bytes eight at a time, while there are eight in the piece.
+      if (std::endian::native == std::endian::little && piece_end - pos >= 8) {
+        const std::size_t plain = copy_plain_word(text.data() + pos, o);
+        o += plain;
+        pos += plain;
+        if (plain == 8) continue;
       }
-      out.append(text.data() + run_start, pos - run_start);
-      append_ascii_escape(out, byte);
-      run_start = ++pos;
-      continue;
+      o = write_character(text, pos, o);
     }
-    const DecodedChar decoded = decode_multibyte(text, pos);
-    // A combining mark at the very start would attach itself to whatever the
-    // output puts before it, so only there it is shown as an escape.
-    const bool escape = !is_printable(decoded.cp) || (pos == 0 && is_grapheme_extend(decoded.cp));
-    if (escape) {
-      out.append(text.data() + run_start, pos - run_start);
-      append_unicode_escape(out, decoded.cp);
-      run_start = pos + decoded.length;
-    }
-    pos += decoded.length;
+    out.resize(static_cast<std::size_t>(o - begin));
   }
-  out.append(text.data() + run_start, pos - run_start);
 }
 
 std::string debug_escape(std::string_view text) {

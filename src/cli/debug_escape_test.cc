@@ -113,6 +113,34 @@ TEST(DebugEscape, AppendKeepsWhatIsAlreadyInTheBuffer) {
   EXPECT_EQ(out, R"(labels=\u{301}a\tb\u{301})");
 }
 
+// Plain bytes are copied eight at a time; every ASCII byte at every place of
+// texts up to a few words long, and texts longer than the piece escaped per
+// resize with characters of every width across the pieces' ends, must come
+// out as the byte-by-byte rules say.
+TEST(DebugEscape, SameWhereverAnEscapeFalls) {
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte < 0x80; ++byte) {
+        std::string text(length, 'k');
+        text[at] = static_cast<char>(byte);
+        const std::string expected = std::string(at, 'k') + debug_escape(text.substr(at, 1)) +
+                                     std::string(length - at - 1, 'k');
+        ASSERT_EQ(debug_escape(text), expected) << "byte " << byte << " at " << at;
+      }
+    }
+  }
+  const std::string characters[] = {"a",      "\"",         "\u00e9", "\u00a0",
+                                    "\u4e2d", "\U0001F600", "\x01",   "\u200b"};
+  std::string text;
+  std::string expected;
+  for (std::size_t i = 0; text.size() < 20000; i = i * 7 + 3) {
+    const std::string& c = characters[i % std::size(characters)];
+    text += c;
+    expected += debug_escape(c);
+  }
+  EXPECT_EQ(debug_escape(text), expected);
+}
+
 enum class Kind {
   printable,        // copied wherever it stands
   grapheme_extend,  // escaped as the first character, copied after another one
