@@ -96,45 +96,55 @@ bool is_metric_name(std::string_view name) noexcept {
   return true;
 }
 
-enum class ScanState { outside, in_braces, in_quotes, escaped };
+/// The end of the quoted label value whose opening quote ends just before
+/// `p`: the byte after its closing quote, or nullptr when the line ends
+/// first. Only quotes and backslashes matter inside; an escaped character
+/// may be several bytes long, but its continuation bytes are never
+/// delimiters, so skipping the one byte after the backslash is safe.
+const char* skip_quoted(const char* p, const char* end) noexcept {
+  for (;;) {
+    p = platform::find_first_of<'"', '\\'>(p, end);
+    if (p == end) return nullptr;
+    if (*p++ == '"') return p;
+    if (p == end) return nullptr;
+    ++p;
+  }
+}
+
+/// The end of the label set whose opening brace ends just before `p`: the
+/// byte after its closing brace. Inside one only braces and quotes matter,
+/// so the scan jumps from delimiter to delimiter.
+Result<const char*, LineFault> skip_label_set(const char* p, const char* end) {
+  for (;;) {
+    p = platform::find_first_of<'{', '}', '"'>(p, end);
+    if (p == end) return LineFault::unterminated_label_set;
+    if (*p == '{') return LineFault::invalid_label_delimiters;
+    if (*p++ == '}') return p;
+    p = skip_quoted(p, end);
+    if (p == nullptr) return LineFault::unterminated_label_set;
+  }
+}
 
 /// The length of the sample identity: the text before the first whitespace
 /// character that lies outside a label set. Fails on misplaced delimiters or
-/// an unclosed set.
-Result<std::size_t, LineFault> scan_identity(std::string_view line) noexcept {
-  ScanState state = ScanState::outside;
+/// an unclosed set. The scan starts at `from`, outside a label set; the
+/// caller knows the bytes before it hold no delimiter and no whitespace.
+Result<std::size_t, LineFault> scan_identity(std::string_view line, std::size_t from = 0) {
   const char* const begin = line.data();
   const char* const end = begin + line.size();
-  for (const char* p = begin; p != end; ++p) {
+  for (const char* p = begin + from; p != end;) {
     const char c = *p;
-    switch (state) {
-      case ScanState::outside:
-        if (c == '{') {
-          state = ScanState::in_braces;
-        } else if (c == '}' || c == '"') {
-          return LineFault::invalid_label_delimiters;
-        } else if (is_whitespace_at(p, end)) {
-          return static_cast<std::size_t>(p - begin);
-        }
-        break;
-      case ScanState::in_braces:
-        if (c == '{') return LineFault::invalid_label_delimiters;
-        if (c == '}') state = ScanState::outside;
-        if (c == '"') state = ScanState::in_quotes;
-        break;
-      case ScanState::in_quotes:
-        if (c == '\\') state = ScanState::escaped;
-        if (c == '"') state = ScanState::in_braces;
-        break;
-      case ScanState::escaped:
-        // The escaped character may be several bytes long; its continuation
-        // bytes are never delimiters, so staying byte-wise is safe.
-        state = ScanState::in_quotes;
-        break;
+    if (c == '{') {
+      const Result<const char*, LineFault> after = skip_label_set(p + 1, end);
+      if (!after) return after.error();
+      p = after.value();
+      continue;
     }
+    if (c == '}' || c == '"') return LineFault::invalid_label_delimiters;
+    if (is_whitespace_at(p, end)) return static_cast<std::size_t>(p - begin);
+    ++p;
   }
-  return state == ScanState::outside ? LineFault::missing_sample_value
-                                     : LineFault::unterminated_label_set;
+  return LineFault::missing_sample_value;
 }
 
 /// The first maximal run of non-whitespace characters in `rest`, or empty.
@@ -147,9 +157,14 @@ std::string_view first_token(std::string_view rest) noexcept {
   return {token, static_cast<std::size_t>(p - token)};
 }
 
-/// Checks one selected, trimmed sample line.
-Result<SampleView, LineFault> check_sample_line(std::string_view line) noexcept {
-  const Result<std::size_t, LineFault> identity_length = scan_identity(line);
+/// Checks one selected, trimmed sample line whose name prefix (up to the
+/// first `{` or whitespace) is `name_length` bytes long.
+Result<SampleView, LineFault> check_sample_line(std::string_view line, std::size_t name_length) {
+  // A prefix that is a valid name holds no delimiter and no whitespace, so
+  // the identity scan can start after it; otherwise the scan from the start
+  // finds the first fault in the order the rules give.
+  const std::size_t from = is_metric_name(line.substr(0, name_length)) ? name_length : 0;
+  const Result<std::size_t, LineFault> identity_length = scan_identity(line, from);
   if (!identity_length) return identity_length.error();
   const std::string_view identity = line.substr(0, identity_length.value());
   SampleView sample;
@@ -159,7 +174,8 @@ Result<SampleView, LineFault> check_sample_line(std::string_view line) noexcept 
     sample.name = identity.substr(0, brace);
     sample.labels = identity.substr(brace);
   }
-  if (!is_metric_name(sample.name)) return LineFault::invalid_metric_name;
+  // After a valid prefix the name is that prefix, already checked.
+  if (from == 0 && !is_metric_name(sample.name)) return LineFault::invalid_metric_name;
   sample.value = first_token(line.substr(identity.size()));
   if (sample.value.empty()) return LineFault::missing_sample_value;
   if (const Result<void, LineFault> value = check_sample_value(sample.value); !value) {
@@ -214,7 +230,8 @@ LineVisit visit_line(const char* line, const char* end, const NameFilters& name_
   }
   const char* const line_end = find_line_feed(name_end, end);
   const char* const next = line_end != end ? line_end + 1 : end;
-  const Result<SampleView, LineFault> checked = check_sample_line(trim_end(start, line_end));
+  const Result<SampleView, LineFault> checked =
+      check_sample_line(trim_end(start, line_end), static_cast<std::size_t>(name_end - start));
   if (!checked) return {next, checked.error()};
   const SampleView& sample = checked.value();
   sink.accept(Sample{sample.name, sample.labels, sample.value});

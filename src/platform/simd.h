@@ -67,6 +67,26 @@ inline const char* find_brace_space_or_non_ascii(const char* p, const char* end)
   return end;
 }
 
+/// The first byte from `p` that equals one of `Bytes`, or `end`: the
+/// label-set scan jumps from delimiter to delimiter with it.
+template <char... Bytes>
+inline const char* find_first_of(const char* p, const char* end) noexcept {
+#if GAUGELENS_HAVE_SSE2
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i found = _mm_setzero_si128();
+    ((found = _mm_or_si128(found, _mm_cmpeq_epi8(block, _mm_set1_epi8(Bytes)))), ...);
+    if (const auto lanes = static_cast<unsigned>(_mm_movemask_epi8(found)); lanes != 0) {
+      return p + std::countr_zero(lanes);
+    }
+  }
+#endif
+  for (; p != end; ++p) {
+    if (((*p == Bytes) || ...)) return p;
+  }
+  return end;
+}
+
 /// The last byte in [`begin`, `end`) equal to `byte`, or nullptr. Used to
 /// find the start of a line from a place inside it, which is seldom far.
 inline const char* find_last(const char* begin, const char* end, char byte) noexcept {

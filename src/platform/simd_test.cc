@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -57,6 +58,24 @@ TEST(Simd, FindsBraceSpaceOrNonAscii) {
     const char* const begin = text.data();
     ASSERT_EQ(find_brace_space_or_non_ascii(begin + start, begin + text.size()) - begin,
               static_cast<std::ptrdiff_t>(expected));
+  });
+}
+
+TEST(Simd, FindsTheFirstOfSomeBytes) {
+  for_random_texts([](const std::string& text, std::size_t start) {
+    const std::size_t expected = std::min(text.find_first_of("{_\x80", start), text.size());
+    const char* const begin = text.data();
+    ASSERT_EQ((find_first_of<'{', '_', '\x80'>(begin + start, begin + text.size()) - begin),
+              static_cast<std::ptrdiff_t>(expected));
+  });
+}
+
+TEST(Simd, FindsTheLastOfAByte) {
+  for_random_texts([](const std::string& text, std::size_t stop) {
+    const std::size_t at = stop == 0 ? std::string::npos : text.rfind('\n', stop - 1);
+    const char* const begin = text.data();
+    const char* const found = find_last(begin, begin + stop, '\n');
+    ASSERT_EQ(found == nullptr ? std::string::npos : static_cast<std::size_t>(found - begin), at);
   });
 }
 
