@@ -42,8 +42,10 @@ echo "date:      $(date -u '+%Y-%m-%d %H:%M:%S UTC')"
 echo "machine:   $(uname -srm); $(nproc) CPUs;" \
   "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 echo "thp:       $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)"
+# A static PIE passes ldd, which then says "statically linked".
+libraries=$(ldd "$gaugelens" 2>/dev/null | grep -c '=>' || true)
 linkage=static
-ldd "$gaugelens" >/dev/null 2>&1 && linkage="dynamic ($(ldd "$gaugelens" | grep -c '=>') libraries)"
+((libraries == 0)) || linkage="dynamic ($libraries libraries)"
 echo "program:   $shown ($("$gaugelens" --version); $linkage)"
 echo "tools:     $(hyperfine --version); $(grep --version | head -n 1);" \
   "$(rg --version | head -n 1); $(wc --version | head -n 1); $(valgrind --version)"

@@ -28,6 +28,11 @@ constexpr std::size_t round_up(std::size_t value, std::size_t unit) noexcept {
 // range with a huge page only where a whole 2 MiB-aligned block lies inside
 // an advised mapping, so large buffers are aligned to that and advised.
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+// From half a huge page on, one huge page is the cheaper way to hold the
+// bytes: on a virtual machine 256 faults of small pages (a 1 MiB snapshot)
+// cost about as much as a whole run of `wc -l` on it, and the memory at
+// most doubles.
+constexpr std::size_t HUGE_FROM = HUGE_PAGE / 2;
 #endif
 
 /// `size` fresh bytes (whole pages) at an address that is a multiple of
@@ -86,7 +91,7 @@ Result<void> PageBuffer::reserve(std::size_t capacity) noexcept {
   if (capacity <= capacity_) return {};
   std::size_t alignment = page_size();
 #if GAUGELENS_HAVE_LINUX_MEMORY
-  const bool huge = capacity >= HUGE_PAGE;
+  const bool huge = capacity >= HUGE_FROM;
   if (huge) alignment = HUGE_PAGE;
 #endif
   const std::size_t size = round_up(capacity, alignment);
@@ -95,7 +100,21 @@ Result<void> PageBuffer::reserve(std::size_t capacity) noexcept {
 #if GAUGELENS_HAVE_LINUX_MEMORY
   if (huge) (void)madvise(fresh, size, MADV_HUGEPAGE);  // advice only: failure changes nothing
 #endif
-  if (mapped_ != 0) move_pages(data_, mapped_, fresh);
+  if (mapped_ != 0) {
+#if GAUGELENS_HAVE_LINUX_MEMORY
+    // Small pages moved into a huge-page buffer stay small, and keep the
+    // rest of their 2 MiB block from becoming a huge page: a fault per
+    // small page again. Copying the few bytes of a small buffer is cheaper.
+    if (huge && mapped_ < HUGE_FROM) {
+      std::memcpy(fresh, data_, mapped_);
+      munmap(data_, mapped_);
+    } else {
+      move_pages(data_, mapped_, fresh);
+    }
+#else
+    move_pages(data_, mapped_, fresh);
+#endif
+  }
   data_ = fresh;
   capacity_ = size;
   mapped_ = size;
