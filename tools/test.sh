@@ -3,9 +3,10 @@
 # with clang++ and with clang++ on LLVM's libc++, the debug build under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the portable build (every
 # system and processor extra off), the packaging and rebuild checks,
-# clang-tidy, the end-to-end tests under valgrind and a minute of fuzzing per
-# fuzz target and as long again under AFL++ (GAUGELENS_FUZZ_SECONDS changes
-# that). Installs the test-only Debian packages a fresh machine lacks first.
+# clang-tidy, the end-to-end tests under valgrind, the cross builds under
+# qemu, and each fuzz target under libFuzzer (GAUGELENS_FUZZ_SECONDS, default
+# 45) and AFL++ (GAUGELENS_AFL_SECONDS, default 30). Installs the test-only
+# Debian packages a fresh machine lacks first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -71,13 +72,17 @@ tools/cross_check.sh build/release build/cross-aarch64 build/cross-s390x build/c
 # run, and the input that caused it is kept under build/fuzz/.
 echo "=== fuzz ==="
 cmake --workflow --preset fuzz
-fuzz_seconds=${GAUGELENS_FUZZ_SECONDS:-60}
-for target in whole_run numeric escaping; do
+fuzz_seconds=${GAUGELENS_FUZZ_SECONDS:-45}
+# The scan target (every search kernel against the portable one) reads the
+# same inputs as whole_run and shares its corpus and dictionary.
+corpus_of() { if [[ $1 == scan ]]; then echo whole_run; else echo "$1"; fi; }
+for target in whole_run numeric escaping scan; do
+  corpus=$(corpus_of "$target")
   work=$(mktemp -d)
   log=build/fuzz/fuzz_$target.log
   if ! build/fuzz/fuzz/fuzz_$target -max_total_time="$fuzz_seconds" -max_len=8192 -timeout=10 \
-      -rss_limit_mb=4096 -print_final_stats=1 -dict="fuzz/$target.dict" \
-      -artifact_prefix="build/fuzz/finding-$target-" "$work" "fuzz/${target}_corpus" >"$log" 2>&1; then
+      -rss_limit_mb=4096 -print_final_stats=1 -dict="fuzz/$corpus.dict" \
+      -artifact_prefix="build/fuzz/finding-$target-" "$work" "fuzz/${corpus}_corpus" >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "fuzz_$target: finding kept as build/fuzz/finding-$target-*; full log in $log"
     rm -rf "$work"
@@ -93,12 +98,14 @@ done
 echo "=== afl++ ==="
 cmake --preset afl
 cmake --build --preset afl
-for target in whole_run numeric escaping; do
+afl_seconds=${GAUGELENS_AFL_SECONDS:-30}
+for target in whole_run numeric escaping scan; do
+  corpus=$(corpus_of "$target")
   out=build/afl/out-$target
   rm -rf "$out"
   if ! AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 \
-      afl-fuzz -V "$fuzz_seconds" -t 10000 -i "fuzz/${target}_corpus" -o "$out" \
-      -x "fuzz/$target.dict" -- "build/afl/fuzz/fuzz_$target" >"$out.log" 2>&1; then
+      afl-fuzz -V "$afl_seconds" -t 10000 -i "fuzz/${corpus}_corpus" -o "$out" \
+      -x "fuzz/$corpus.dict" -- "build/afl/fuzz/fuzz_$target" >"$out.log" 2>&1; then
     tail -n 20 "$out.log"
     echo "afl++ $target: afl-fuzz failed; log in $out.log"
     exit 1

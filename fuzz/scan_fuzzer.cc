@@ -1,0 +1,90 @@
+// The whole-snapshot scan, kernel against kernel: the same snapshot and
+// filters parsed with every pair-search kernel this processor offers, from
+// buffers at chosen shifts (which move every substring relative to the
+// kernels' block edges), must give exactly the samples, or the fault, of the
+// portable kernel.
+//
+// Input layout as for whole_run: the snapshot, then optionally 0xFF and
+// --match operands separated by 0xFF. Snapshots that are not UTF-8 are
+// refused by the reader before any scan, so they are passed over here.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exposition/sample_parser.h"
+#include "fuzz_check.h"
+#include "platform/pair_search.h"
+#include "selection/name_filters.h"
+
+namespace gaugelens::fuzz {
+namespace {
+
+constexpr char SEPARATOR = '\xFF';
+constexpr std::size_t ALIGNMENT = 64;
+
+/// What a parse gives, as one comparable text: the samples' fields, or the
+/// fault message.
+std::string parse_outcome(std::string_view text, const std::vector<std::string>& filters) {
+  const Result<std::vector<Sample>> parsed = parse_snapshot(text, filters);
+  if (!parsed) return "fault: " + parsed.error().message;
+  std::string outcome;
+  for (const Sample& sample : parsed.value()) {
+    outcome.append(sample.name).append(1, '\0');
+    outcome.append(sample.labels).append(1, '\0');
+    outcome.append(sample.raw_value).append(1, '\n');
+  }
+  return outcome;
+}
+
+std::vector<std::string> filters_from(std::string_view rest) {
+  std::vector<std::string> matches;
+  for (;;) {
+    const std::size_t next = rest.find(SEPARATOR);
+    const std::string_view operand = rest.substr(0, next);
+    if (!operand.empty() && decode_utf8(operand)) matches.emplace_back(operand);
+    if (next == std::string_view::npos) break;
+    rest.remove_prefix(next + 1);
+  }
+  return active_name_filters(matches);
+}
+
+}  // namespace
+}  // namespace gaugelens::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace gaugelens;
+  using namespace gaugelens::fuzz;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = input.find(SEPARATOR);
+  const std::string_view snapshot = input.substr(0, split);
+  if (!decode_utf8(snapshot)) return 0;
+  const std::vector<std::string> filters = split == std::string_view::npos
+                                               ? active_name_filters({})
+                                               : filters_from(input.substr(split + 1));
+
+  const auto kernels = platform::available_pair_kernels();
+  platform::use_pair_kernel(kernels.front());
+  const std::string expected = parse_outcome(snapshot, filters);
+
+  // Each copy ends exactly where its allocation ends, so that a kernel
+  // reading past the text is a sanitizer report, and starts a chosen number
+  // of bytes into it, which moves the text against the kernels' blocks.
+  Choices choices(hash_bytes(input));
+  for (const platform::PairKernel kernel : kernels) {
+    platform::use_pair_kernel(kernel);
+    for (int round = 0; round < 3; ++round) {
+      const auto shift = static_cast<std::size_t>(choices.below(ALIGNMENT));
+      std::vector<char> buffer(shift + snapshot.size());
+      char* const text = buffer.data() + shift;
+      if (!snapshot.empty()) std::memcpy(text, snapshot.data(), snapshot.size());
+      const std::string got = parse_outcome({text, snapshot.size()}, filters);
+      FUZZ_CHECK(got == expected, std::string(platform::kernel_name(kernel)) + " shifted by " +
+                                      std::to_string(shift) + ": " + got + " / " + expected);
+    }
+  }
+  platform::use_pair_kernel(kernels.back());
+  return 0;
+}
