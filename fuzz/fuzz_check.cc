@@ -138,4 +138,18 @@ std::uint64_t hash_bytes(std::string_view bytes) noexcept {
   return hash;
 }
 
+std::vector<std::string> split_operands(std::string_view rest) {
+  std::vector<std::string> operands;
+  for (;;) {
+    const std::size_t next = rest.find(OPERAND_SEPARATOR);
+    const std::string_view operand = rest.substr(0, next);
+    // A process argument is never empty here or invalid UTF-8: the command
+    // line refuses both before any filter exists.
+    if (!operand.empty() && decode_utf8(operand)) operands.emplace_back(operand);
+    if (next == std::string_view::npos) break;
+    rest.remove_prefix(next + 1);
+  }
+  return operands;
+}
+
 }  // namespace gaugelens::fuzz

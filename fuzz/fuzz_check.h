@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gaugelens::fuzz {
 
@@ -47,6 +48,14 @@ class Choices {
  private:
   std::uint64_t state_;
 };
+
+/// Separates the snapshot from the --match operands in the inputs of the
+/// whole-run targets; it never occurs in UTF-8.
+inline constexpr char OPERAND_SEPARATOR = '\xFF';
+
+/// The --match operands after the snapshot, as the command line would let
+/// them through: never empty, always UTF-8.
+[[nodiscard]] std::vector<std::string> split_operands(std::string_view rest);
 
 /// FNV-1a of the bytes: a seed for `Choices`.
 [[nodiscard]] std::uint64_t hash_bytes(std::string_view bytes) noexcept;

@@ -22,7 +22,6 @@
 namespace gaugelens::fuzz {
 namespace {
 
-constexpr char SEPARATOR = '\xFF';
 constexpr std::size_t ALIGNMENT = 64;
 
 /// What a parse gives, as one comparable text: the samples' fields, or the
@@ -39,18 +38,6 @@ std::string parse_outcome(std::string_view text, const std::vector<std::string>&
   return outcome;
 }
 
-std::vector<std::string> filters_from(std::string_view rest) {
-  std::vector<std::string> matches;
-  for (;;) {
-    const std::size_t next = rest.find(SEPARATOR);
-    const std::string_view operand = rest.substr(0, next);
-    if (!operand.empty() && decode_utf8(operand)) matches.emplace_back(operand);
-    if (next == std::string_view::npos) break;
-    rest.remove_prefix(next + 1);
-  }
-  return active_name_filters(matches);
-}
-
 }  // namespace
 }  // namespace gaugelens::fuzz
 
@@ -58,12 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace gaugelens;
   using namespace gaugelens::fuzz;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::size_t split = input.find(SEPARATOR);
+  const std::size_t split = input.find(OPERAND_SEPARATOR);
   const std::string_view snapshot = input.substr(0, split);
   if (!decode_utf8(snapshot)) return 0;
-  const std::vector<std::string> filters = split == std::string_view::npos
-                                               ? active_name_filters({})
-                                               : filters_from(input.substr(split + 1));
+  const std::vector<std::string> filters =
+      split == std::string_view::npos
+          ? active_name_filters({})
+          : active_name_filters(split_operands(input.substr(split + 1)));
 
   const auto kernels = platform::available_pair_kernels();
   platform::use_pair_kernel(kernels.front());

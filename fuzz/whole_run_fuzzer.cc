@@ -54,8 +54,6 @@
 namespace gaugelens::fuzz {
 namespace {
 
-constexpr char SEPARATOR = '\xFF';
-
 /// Hands the bytes over in reads of chosen sizes.
 class ChoppedSource final : public ByteSource {
  public:
@@ -283,24 +281,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   Choices choices(hash_bytes(input));
 
-  const std::size_t split = input.find(SEPARATOR);
+  const std::size_t split = input.find(OPERAND_SEPARATOR);
   gaugelens::SnapshotText storage;
   const std::optional<std::string_view> text = check_read(input.substr(0, split), storage, choices);
   if (!text) return 0;
   check_run(*text, {}, choices);
   if (split == std::string_view::npos) return 0;
 
-  std::vector<std::string> matches;
-  std::string_view rest = input.substr(split + 1);
-  for (;;) {
-    const std::size_t next = rest.find(SEPARATOR);
-    const std::string_view operand = rest.substr(0, next);
-    // A process argument is never empty here or invalid UTF-8: the command
-    // line refuses both before any filter exists.
-    if (!operand.empty() && decode_utf8(operand)) matches.emplace_back(operand);
-    if (next == std::string_view::npos) break;
-    rest.remove_prefix(next + 1);
-  }
+  const std::vector<std::string> matches = split_operands(input.substr(split + 1));
   if (!matches.empty()) check_run(*text, matches, choices);
   return 0;
 }
