@@ -22,10 +22,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/debug_escape.h"
 #include "fuzz_check.h"
 #include "json_checker.h"
-#include "report/json_text.h"
+#include "text/debug_escape.h"
+#include "text/json_quote.h"
 
 namespace gaugelens::fuzz {
 namespace {

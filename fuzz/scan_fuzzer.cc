@@ -16,7 +16,7 @@
 
 #include "exposition/sample_parser.h"
 #include "fuzz_check.h"
-#include "platform/pair_search.h"
+#include "scan/pair_search.h"
 #include "selection/name_filters.h"
 
 namespace gaugelens::fuzz {
@@ -53,26 +53,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           ? active_name_filters({})
           : active_name_filters(split_operands(input.substr(split + 1)));
 
-  const auto kernels = platform::available_pair_kernels();
-  platform::use_pair_kernel(kernels.front());
+  const auto kernels = scan::available_pair_kernels();
+  scan::use_pair_kernel(kernels.front());
   const std::string expected = parse_outcome(snapshot, filters);
 
   // Each copy ends exactly where its allocation ends, so that a kernel
   // reading past the text is a sanitizer report, and starts a chosen number
   // of bytes into it, which moves the text against the kernels' blocks.
   Choices choices(hash_bytes(input));
-  for (const platform::PairKernel kernel : kernels) {
-    platform::use_pair_kernel(kernel);
+  for (const scan::PairKernel kernel : kernels) {
+    scan::use_pair_kernel(kernel);
     for (int round = 0; round < 3; ++round) {
       const auto shift = static_cast<std::size_t>(choices.below(ALIGNMENT));
       std::vector<char> buffer(shift + snapshot.size());
       char* const text = buffer.data() + shift;
       if (!snapshot.empty()) std::memcpy(text, snapshot.data(), snapshot.size());
       const std::string got = parse_outcome({text, snapshot.size()}, filters);
-      FUZZ_CHECK(got == expected, std::string(platform::kernel_name(kernel)) + " shifted by " +
+      FUZZ_CHECK(got == expected, std::string(scan::kernel_name(kernel)) + " shifted by " +
                                       std::to_string(shift) + ": " + got + " / " + expected);
     }
   }
-  platform::use_pair_kernel(kernels.back());
+  scan::use_pair_kernel(kernels.back());
   return 0;
 }

@@ -37,7 +37,6 @@
 #include <variant>
 #include <vector>
 
-#include "cli/debug_escape.h"
 #include "cli/options.h"
 #include "exposition/sample_parser.h"
 #include "fuzz_check.h"
@@ -50,6 +49,7 @@
 #include "report/json_report.h"
 #include "report/table_report.h"
 #include "selection/name_filters.h"
+#include "text/debug_escape.h"
 
 namespace gaugelens::fuzz {
 namespace {

@@ -1,13 +1,26 @@
 # The module graph: each folder under src/ is one library, and a module may
 # use (include and link) only itself and the modules listed after it. This
-# file is read by the build (src/CMakeLists.txt) and by the layering check
+# file is read by the build (src/CMakeLists.txt) and by the layering checks
 # (tools/check_layers.cmake), so the rule is written down once.
-set(GAUGELENS_MODULES base platform cli selection exposition input report main)
+#
+#   base        results and small helpers, headers only
+#   platform    the operating system: memory, descriptors, error texts
+#   scan        the byte kernels, one per instruction set, chosen at run time
+#   text        UTF-8, whitespace, debug escaping, JSON quoting
+#   cli         the command line, help and version text
+#   selection   what a name filter means
+#   exposition  the sample line parser and the value check
+#   input       reading a snapshot
+#   report      the table and the JSON report
+#   main        the run driver and the process entry
+set(GAUGELENS_MODULES base platform scan text cli selection exposition input report main)
 set(GAUGELENS_USES_base "")
 set(GAUGELENS_USES_platform base)
-set(GAUGELENS_USES_cli base)
-set(GAUGELENS_USES_selection base platform)
-set(GAUGELENS_USES_exposition base platform selection)
-set(GAUGELENS_USES_input base platform)
-set(GAUGELENS_USES_report base platform exposition cli)
-set(GAUGELENS_USES_main base platform cli input exposition selection report)
+set(GAUGELENS_USES_scan base platform)
+set(GAUGELENS_USES_text base platform scan)
+set(GAUGELENS_USES_cli base text)
+set(GAUGELENS_USES_selection base platform scan text)
+set(GAUGELENS_USES_exposition base platform scan text selection)
+set(GAUGELENS_USES_input base platform scan text)
+set(GAUGELENS_USES_report base platform text exposition)
+set(GAUGELENS_USES_main base platform scan text cli selection exposition input report)

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/debug_escape.h"
+#include "text/debug_escape.h"
 
 namespace gaugelens {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "exposition/line_fault.h"
 #include "exposition/numeric_value.h"
-#include "exposition/whitespace.h"
-#include "platform/pair_search.h"
-#include "platform/simd.h"
+#include "scan/pair_search.h"
+#include "scan/simd.h"
 #include "selection/name_filters.h"
+#include "text/whitespace.h"
 
 namespace gaugelens {
 namespace {
@@ -35,7 +35,7 @@ std::string_view trim_end(const char* begin, const char* end) noexcept {
 /// True for the bytes that end a name prefix by themselves: `{` and the ASCII
 /// whitespace, line feed included.
 constexpr bool ends_name_ascii(unsigned char byte) noexcept {
-  return byte == '{' || byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+  return byte == '{' || is_ascii_whitespace(byte);
 }
 
 /// Whether the byte at `p` ends a name prefix: `{` or the start of any
@@ -52,7 +52,7 @@ const char* find_name_end(const char* p, const char* end) noexcept {
   // The scan stops at every byte that can end a name; the few that turn out
   // not to (another control character, a letter outside ASCII) are passed.
   for (;; ++p) {
-    p = platform::find_brace_space_or_non_ascii(p, end);
+    p = scan::find_brace_space_or_non_ascii(p, end);
     if (p == end || ends_name_at(p, end)) return p;
   }
 }
@@ -103,7 +103,7 @@ bool is_metric_name(std::string_view name) noexcept {
 /// delimiters, so skipping the one byte after the backslash is safe.
 const char* skip_quoted(const char* p, const char* end) noexcept {
   for (;;) {
-    p = platform::find_first_of<'"', '\\'>(p, end);
+    p = scan::find_first_of<'"', '\\'>(p, end);
     if (p == end) return nullptr;
     if (*p++ == '"') return p;
     if (p == end) return nullptr;
@@ -116,7 +116,7 @@ const char* skip_quoted(const char* p, const char* end) noexcept {
 /// so the scan jumps from delimiter to delimiter.
 Result<const char*, LineFault> skip_label_set(const char* p, const char* end) {
   for (;;) {
-    p = platform::find_first_of<'{', '}', '"'>(p, end);
+    p = scan::find_first_of<'{', '}', '"'>(p, end);
     if (p == end) return LineFault::unterminated_label_set;
     if (*p == '{') return LineFault::invalid_label_delimiters;
     if (*p++ == '}') return p;
@@ -260,14 +260,14 @@ Result<std::size_t> parse_snapshot(std::string_view text, std::span<const std::s
   const char* p = begin;
   if (const std::optional<std::vector<BytePair>> fingerprints =
           choose_fingerprints(filters, text)) {
-    platform::PairSearch search;
+    scan::PairSearch search;
     for (const BytePair& pair : *fingerprints)
       search.add(pair.first, pair.second);
     // `p` is always the start of a line, and no fingerprint occurs between
     // it and `hit`, so the line holding `hit` starts after the last line
     // feed before it, which is seldom far.
     for (const char* hit = search.find(p, end); hit != end; hit = search.find(p, end)) {
-      const char* const line_feed = platform::find_last(p, hit, '\n');
+      const char* const line_feed = scan::find_last(p, hit, '\n');
       const char* const line = line_feed != nullptr ? line_feed + 1 : p;
       const LineVisit visit = visit_line(line, end, name_filters, sink, count);
       if (visit.fault) return line_failure(line_number_at(begin, line), *visit.fault);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pair_search.h"
+#include "scan/pair_search.h"
 #include "selection/name_filters.h"
 
 namespace gaugelens {
@@ -230,14 +230,14 @@ TEST(ParseSnapshot, FingerprintScanAgreesWithVisitingEveryLine) {
       std::vector<std::string> every_line = filters;
       every_line.emplace_back("\x01");
       const std::string expected = outcome_of(text, every_line);
-      for (const platform::PairKernel kernel : platform::available_pair_kernels()) {
-        platform::use_pair_kernel(kernel);
+      for (const scan::PairKernel kernel : scan::available_pair_kernels()) {
+        scan::use_pair_kernel(kernel);
         ASSERT_EQ(outcome_of(text, filters), expected)
-            << platform::kernel_name(kernel) << " on \"" << text << '"';
+            << scan::kernel_name(kernel) << " on \"" << text << '"';
       }
     }
   }
-  platform::use_pair_kernel(platform::available_pair_kernels().back());
+  scan::use_pair_kernel(scan::available_pair_kernels().back());
 }
 
 TEST(ParseSnapshot, FaultLineNumbersAfterLongUnvisitedStretches) {

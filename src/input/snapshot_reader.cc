@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "input/utf8.h"
 #include "platform/io_error.h"
+#include "text/utf8.h"
 
 namespace gaugelens {
 namespace {

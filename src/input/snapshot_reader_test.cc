@@ -9,8 +9,8 @@
 #include <deque>
 #include <string>
 
-#include "input/utf8.h"
 #include "platform/io_error.h"
+#include "text/utf8.h"
 
 namespace gaugelens {
 namespace {

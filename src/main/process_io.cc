@@ -7,8 +7,8 @@
 #include <csignal>
 #include <string>
 
-#include "input/utf8.h"
 #include "platform/io_error.h"
+#include "text/utf8.h"
 
 namespace gaugelens {
 namespace {

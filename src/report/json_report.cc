@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "report/json_text.h"
+#include "text/json_quote.h"
 
 namespace gaugelens {
 namespace {

@@ -1,6 +1,6 @@
 #include "report/table_report.h"
 
-#include "cli/debug_escape.h"
+#include "text/debug_escape.h"
 
 namespace gaugelens {
 

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/pair_search.h"
+#include "scan/pair_search.h"
+#include "text/whitespace.h"
 
 namespace gaugelens {
 namespace {
@@ -22,8 +23,9 @@ std::uint16_t two_bytes(const char* p) noexcept {
 /// first `{` or whitespace. (Whitespace outside ASCII is left out of the
 /// test; such a filter only costs a fingerprint.)
 bool can_select(std::string_view filter) noexcept {
-  return std::none_of(filter.begin(), filter.end(),
-                      [](char c) { return c == '{' || c == ' ' || (c >= '\x09' && c <= '\x0D'); });
+  return std::none_of(filter.begin(), filter.end(), [](char c) {
+    return c == '{' || is_ascii_whitespace(static_cast<unsigned char>(c));
+  });
 }
 
 constexpr std::uint16_t pair_key(unsigned char first, unsigned char second) noexcept {
@@ -115,7 +117,7 @@ class CoverSearch {
       best_cost_ = cost;
       return;
     }
-    if (chosen_.size() == platform::PairSearch::MAX_PAIRS) return;
+    if (chosen_.size() == scan::PairSearch::MAX_PAIRS) return;
     for (const std::size_t k : filter_pairs_[branch]) {
       if (best_ && cost + costs_[k] >= best_cost_) break;  // the rest cost more still
       chosen_.push_back(k);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/simd.h"
+#include "scan/simd.h"
 
 namespace gaugelens {
 
@@ -35,7 +35,7 @@ struct BytePair {
 };
 
 /// A few two-byte sequences ("fingerprints"), at most
-/// platform::PairSearch::MAX_PAIRS, such that every name prefix that
+/// scan::PairSearch::MAX_PAIRS, such that every name prefix that
 /// `filters` select holds one of them: searching a whole snapshot for them
 /// finds every line that can be selected, and few others. They are chosen to
 /// be rare in `text`, judged on a sample of it. Nothing when no such set
@@ -59,7 +59,7 @@ class NameFilters {
 
   std::vector<std::string> filters_;
   std::vector<std::uint16_t> filter_heads_;  // the first two bytes of each filter
-  platform::BytePairs heads_;
+  scan::BytePairs heads_;
   std::size_t min_length_ = 0;
   bool fast_ = false;
 };

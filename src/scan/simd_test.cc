@@ -1,4 +1,4 @@
-#include "platform/simd.h"
+#include "scan/simd.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-namespace gaugelens::platform {
+namespace gaugelens::scan {
 namespace {
 
 // Each scan against the plain definition of its answer, on random texts of
@@ -110,4 +110,4 @@ TEST(Simd, PairSetHoldsEightPairs) {
 }
 
 }  // namespace
-}  // namespace gaugelens::platform
+}  // namespace gaugelens::scan

@@ -1,4 +1,4 @@
-#include "cli/debug_escape.h"
+#include "text/debug_escape.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace gaugelens::platform {
+namespace gaugelens::scan {
 
 /// The first byte from `p` that may not be ASCII, or `end`. Metrics text is
 /// almost all ASCII, so it is passed over in blocks.
@@ -185,4 +185,4 @@ class BytePairs {
   std::size_t count_ = 0;
 };
 
-}  // namespace gaugelens::platform
+}  // namespace gaugelens::scan

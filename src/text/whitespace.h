@@ -10,10 +10,15 @@ namespace gaugelens {
 // one byte for the ASCII members, two (C2 xx) or three (E1/E2/E3 xx xx) for
 // the others. U+FEFF is not whitespace.
 
+/// True for the whitespace characters one byte long: U+0009..U+000D and
+/// U+0020. The one place the ASCII members are written down.
+constexpr bool is_ascii_whitespace(unsigned char byte) noexcept {
+  return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20;
+}
+
 /// True for the bytes that may start a whitespace character.
 constexpr bool may_start_whitespace(unsigned char byte) noexcept {
-  return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20 || byte == 0xC2 ||
-         (byte >= 0xE1 && byte <= 0xE3);
+  return is_ascii_whitespace(byte) || byte == 0xC2 || (byte >= 0xE1 && byte <= 0xE3);
 }
 
 /// Whether the three bytes encode a whitespace character above U+07FF.
@@ -36,7 +41,7 @@ constexpr bool is_three_byte_whitespace(unsigned char b0, unsigned char b1,
 /// `p` must be before `end`; the text must be valid UTF-8.
 inline std::size_t whitespace_length_at(const char* p, const char* end) noexcept {
   const auto b0 = static_cast<unsigned char>(p[0]);
-  if ((b0 >= 0x09 && b0 <= 0x0D) || b0 == 0x20) return 1;
+  if (is_ascii_whitespace(b0)) return 1;
   if (b0 < 0xC2 || end - p < 2) return 0;
   const auto b1 = static_cast<unsigned char>(p[1]);
   if (b0 == 0xC2) return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;

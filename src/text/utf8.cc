@@ -1,6 +1,6 @@
-#include "input/utf8.h"
+#include "text/utf8.h"
 
-#include "platform/simd.h"
+#include "scan/simd.h"
 
 namespace gaugelens {
 namespace {
@@ -45,7 +45,7 @@ std::size_t valid_utf8_prefix(std::string_view bytes) noexcept {
   const auto* const end = begin + bytes.size();
   const auto* p = begin;
   while (p != end) {
-    p = platform::skip_ascii(p, end);
+    p = scan::skip_ascii(p, end);
     if (p == end) break;
     const std::size_t length = sequence_length(p, end);
     if (length == 0) break;

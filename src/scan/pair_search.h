@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-namespace gaugelens::platform {
+namespace gaugelens::scan {
 
 /// The ways a `PairSearch` can run.
 enum class PairKernel : std::uint8_t {
@@ -79,4 +79,4 @@ class PairSearch {
   std::size_t count_ = 0;
 };
 
-}  // namespace gaugelens::platform
+}  // namespace gaugelens::scan

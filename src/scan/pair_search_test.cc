@@ -1,4 +1,4 @@
-#include "platform/pair_search.h"
+#include "scan/pair_search.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace gaugelens::platform {
+namespace gaugelens::scan {
 namespace {
 
 using Pair = std::pair<unsigned char, unsigned char>;
@@ -169,4 +169,4 @@ TEST(PairSearch, HoldsFourDistinctPairs) {
 }
 
 }  // namespace
-}  // namespace gaugelens::platform
+}  // namespace gaugelens::scan

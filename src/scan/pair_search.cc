@@ -1,4 +1,4 @@
-#include "platform/pair_search.h"
+#include "scan/pair_search.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +16,7 @@
 #include <arm_neon.h>
 #endif
 
-namespace gaugelens::platform {
+namespace gaugelens::scan {
 namespace {
 
 // Every kernel has the same shape: whole blocks while a block and the byte
@@ -340,4 +340,4 @@ bool PairSearch::add(unsigned char first, unsigned char second) noexcept {
   return true;
 }
 
-}  // namespace gaugelens::platform
+}  // namespace gaugelens::scan

@@ -1,4 +1,4 @@
-#include "cli/debug_escape.h"
+#include "text/debug_escape.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@ struct CodePointRange {
   char32_t last;
 };
 
-#include "cli/unicode_tables.inc"
+#include "text/unicode_tables.inc"
 
 constexpr bool is_sorted_disjoint(std::span<const CodePointRange> ranges) {
   for (std::size_t i = 0; i < ranges.size(); ++i) {
