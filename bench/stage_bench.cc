@@ -4,6 +4,7 @@
 // which stage a change moved.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,8 @@
 #include "input/snapshot_reader.h"
 #include "report/json_report.h"
 #include "report/table_report.h"
+#include "scan/kernel.h"
+#include "scan/lines.h"
 #include "selection/name_filters.h"
 
 namespace gaugelens {
@@ -22,18 +25,36 @@ std::string snapshot_path(const char* name) {
   return std::string(GAUGELENS_BENCH_SNAPSHOT_DIR) + "/snap-" + name + ".prom";
 }
 
+/// Takes the pieces the reader hands over: all of them, or only their count.
+class Collector final : public SnapshotConsumer {
+ public:
+  explicit Collector(bool keep) : keep_(keep) {}
+  void consume(std::string_view piece, bool /*last*/) override {
+    bytes += piece.size();
+    if (keep_) text.append(piece);
+  }
+  [[nodiscard]] bool valid_utf8() const override { return true; }
+
+  std::string text;
+  std::size_t bytes = 0;
+
+ private:
+  bool keep_;
+};
+
 /// The standard snapshot `name` (1m or 16m), read once per process.
 const std::string& snapshot(const char* name) {
   static std::string texts[2];
   std::string& text = texts[std::string_view(name) == "1m" ? 0 : 1];
   if (text.empty()) {
-    const Result<SnapshotText> result = read_snapshot(snapshot_path(name));
+    Collector collector(true);
+    const Result<void> result = read_snapshot(snapshot_path(name), collector);
     if (!result) {
       std::fprintf(stderr, "gaugelens_bench: %s: %s\n", snapshot_path(name).c_str(),
                    result.error().message.c_str());
       std::exit(1);
     }
-    text = result.value().view();
+    text = std::move(collector.text);
   }
   return text;
 }
@@ -47,15 +68,33 @@ std::vector<Sample> samples_of(const char* name) {
   return parse_snapshot(snapshot(name), default_filters()).value();
 }
 
-/// read_snapshot on the file, page faults of the fresh buffer included.
+/// read_snapshot on the file, through its buffer, the pieces passed over.
 void read_file(benchmark::State& state, const char* name) {
   const std::string path = snapshot_path(name);
   const std::size_t size = snapshot(name).size();
   for (auto _ : state) {
-    Result<SnapshotText> result = read_snapshot(path);
+    Collector collector(false);
+    Result<void> result = read_snapshot(path, collector);
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+/// The one pass of every kernel over the snapshot, every line visited.
+void scan_kernel(benchmark::State& state, const char* name, scan::Kernel kernel) {
+  const std::string& text = snapshot(name);
+  const auto available = scan::available_kernels();
+  if (std::find(available.begin(), available.end(), kernel) == available.end()) {
+    state.SkipWithError("not available on this processor");
+    return;
+  }
+  scan::use_kernel(kernel);
+  for (auto _ : state) {
+    scan::LineScan scanned = scan::scan_lines(text, nullptr);
+    benchmark::DoNotOptimize(scanned);
+  }
+  scan::use_kernel(available.back());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 /// parse_snapshot with the default filters; bytes are snapshot bytes.
@@ -90,6 +129,16 @@ void json(benchmark::State& state, const char* name) {
   render_report<render_json_report>(state, name);
 }
 
+BENCHMARK_CAPTURE(scan_kernel, portable_16MiB, "16m", scan::Kernel::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scan_kernel, sse2_16MiB, "16m", scan::Kernel::sse2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scan_kernel, avx2_16MiB, "16m", scan::Kernel::avx2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scan_kernel, avx512_16MiB, "16m", scan::Kernel::avx512)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scan_kernel, neon_16MiB, "16m", scan::Kernel::neon)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_file, 1MiB, "1m")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_file, 16MiB, "16m")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parse, 1MiB, "1m")->Unit(benchmark::kMillisecond);

@@ -1,12 +1,12 @@
 // The whole-snapshot scan, kernel against kernel: the same snapshot and
-// filters parsed with every pair-search kernel this processor offers, from
-// buffers at chosen shifts (which move every substring relative to the
-// kernels' block edges), must give exactly the samples, or the fault, of the
-// portable kernel.
+// filters parsed with every scan kernel this processor offers, from buffers
+// at chosen shifts (which move every substring relative to the kernels'
+// block edges), must give exactly the samples, or the fault, and the
+// encoding verdict of the portable kernel. Snapshots that are not UTF-8 are
+// parsed too: the scan parses before it knows, and must stay sound.
 //
 // Input layout as for whole_run: the snapshot, then optionally 0xFF and
-// --match operands separated by 0xFF. Snapshots that are not UTF-8 are
-// refused by the reader before any scan, so they are passed over here.
+// --match operands separated by 0xFF.
 
 #include <cstdint>
 #include <cstring>
@@ -16,7 +16,8 @@
 
 #include "exposition/sample_parser.h"
 #include "fuzz_check.h"
-#include "scan/pair_search.h"
+#include "scan/kernel.h"
+#include "scan/lines.h"
 #include "selection/name_filters.h"
 
 namespace gaugelens::fuzz {
@@ -28,8 +29,8 @@ constexpr std::size_t ALIGNMENT = 64;
 /// fault message.
 std::string parse_outcome(std::string_view text, const std::vector<std::string>& filters) {
   const Result<std::vector<Sample>> parsed = parse_snapshot(text, filters);
-  if (!parsed) return "fault: " + parsed.error().message;
-  std::string outcome;
+  std::string outcome = scan::is_valid_utf8(text) ? "valid\n" : "invalid\n";
+  if (!parsed) return outcome + "fault: " + parsed.error().message;
   for (const Sample& sample : parsed.value()) {
     outcome.append(sample.name).append(1, '\0');
     outcome.append(sample.labels).append(1, '\0');
@@ -47,22 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t split = input.find(OPERAND_SEPARATOR);
   const std::string_view snapshot = input.substr(0, split);
-  if (!decode_utf8(snapshot)) return 0;
   const std::vector<std::string> filters =
       split == std::string_view::npos
           ? active_name_filters({})
           : active_name_filters(split_operands(input.substr(split + 1)));
 
-  const auto kernels = scan::available_pair_kernels();
-  scan::use_pair_kernel(kernels.front());
+  const auto kernels = scan::available_kernels();
+  scan::use_kernel(kernels.front());
   const std::string expected = parse_outcome(snapshot, filters);
 
   // Each copy ends exactly where its allocation ends, so that a kernel
   // reading past the text is a sanitizer report, and starts a chosen number
   // of bytes into it, which moves the text against the kernels' blocks.
   Choices choices(hash_bytes(input));
-  for (const scan::PairKernel kernel : kernels) {
-    scan::use_pair_kernel(kernel);
+  for (const scan::Kernel kernel : kernels) {
+    scan::use_kernel(kernel);
     for (int round = 0; round < 3; ++round) {
       const auto shift = static_cast<std::size_t>(choices.below(ALIGNMENT));
       std::vector<char> buffer(shift + snapshot.size());
@@ -73,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       std::to_string(shift) + ": " + got + " / " + expected);
     }
   }
-  scan::use_pair_kernel(kernels.back());
+  scan::use_kernel(kernels.back());
   return 0;
 }

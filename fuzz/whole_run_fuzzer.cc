@@ -50,6 +50,7 @@
 #include "report/table_report.h"
 #include "selection/name_filters.h"
 #include "text/debug_escape.h"
+#include "text/utf8.h"
 
 namespace gaugelens::fuzz {
 namespace {
@@ -219,14 +220,35 @@ std::vector<std::string> filters_for(const std::vector<std::string>& matches) {
   return filters;
 }
 
+/// Keeps the pieces the reader hands over, and checks they are whole lines.
+class Collector final : public SnapshotConsumer {
+ public:
+  void consume(std::string_view piece, bool last) override {
+    FUZZ_CHECK(!ended_ && (last || (!piece.empty() && piece.back() == '\n')), piece);
+    valid_ = valid_ && is_valid_utf8(piece);
+    text.append(piece);
+    ended_ = last;
+  }
+  [[nodiscard]] bool valid_utf8() const override { return valid_; }
+
+  std::string text;
+
+ private:
+  bool valid_ = true;
+  bool ended_ = false;
+};
+
 /// Reads the snapshot through the reader, now and then under a cap at or
-/// just below its size. The text when it is accepted.
-std::optional<std::string_view> check_read(std::string_view snapshot, SnapshotText& storage,
+/// just below its size, through a buffer of a chosen size. The text when it
+/// is accepted.
+std::optional<std::string_view> check_read(std::string_view snapshot, std::string& storage,
                                            Choices& choices) {
   std::size_t limit = MAX_SNAPSHOT_BYTES;
   if (!snapshot.empty() && choices.below(4) == 0) limit = snapshot.size() - choices.below(2);
   ChoppedSource source(snapshot, choices);
-  Result<SnapshotText> read = read_snapshot_from(source, limit);
+  Collector collector;
+  const std::size_t buffer = 1 + choices.below(READ_BUFFER_BYTES);
+  const Result<void> read = read_snapshot_from(source, collector, limit, buffer);
 
   // At most one byte past the cap is ever taken, and its encoding is judged
   // before its size.
@@ -241,9 +263,9 @@ std::optional<std::string_view> check_read(std::string_view snapshot, SnapshotTe
     FUZZ_CHECK(!read && read.error().message == expected_error, snapshot);
     return std::nullopt;
   }
-  FUZZ_CHECK(read && read.value().view() == snapshot, snapshot);
-  storage = std::move(read).value();
-  return storage.view();
+  FUZZ_CHECK(read && collector.text == snapshot, snapshot);
+  storage = std::move(collector.text);
+  return storage;
 }
 
 void check_run(std::string_view text, const std::vector<std::string>& matches, Choices& choices) {
@@ -282,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Choices choices(hash_bytes(input));
 
   const std::size_t split = input.find(OPERAND_SEPARATOR);
-  gaugelens::SnapshotText storage;
+  std::string storage;
   const std::optional<std::string_view> text = check_read(input.substr(0, split), storage, choices);
   if (!text) return 0;
   check_run(*text, {}, choices);

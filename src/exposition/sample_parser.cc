@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "exposition/line_fault.h"
 #include "exposition/numeric_value.h"
-#include "scan/pair_search.h"
+#include "platform/io_error.h"
+#include "scan/lines.h"
 #include "scan/simd.h"
 #include "selection/name_filters.h"
 #include "text/whitespace.h"
@@ -192,19 +194,6 @@ Failure line_failure(std::uint64_t line_number, LineFault fault) {
   return Failure{std::move(message)};
 }
 
-/// The number of the line that starts at `line`, counted from 1. Only a
-/// fault needs it, so the scans never count lines as they go.
-std::uint64_t line_number_at(const char* begin, const char* line) noexcept {
-  std::uint64_t line_feeds = 0;
-  for (const char* p = begin;
-       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(line - p)))) !=
-       nullptr;
-       ++p) {
-    ++line_feeds;
-  }
-  return line_feeds + 1;
-}
-
 /// What became of one line.
 struct LineVisit {
   const char* next;  ///< the start of the following line, or the end of the text
@@ -244,43 +233,73 @@ LineVisit visit_line(const char* line, const char* end, const NameFilters& name_
 // Most lines of a snapshot are not selected, and a line can be selected
 // only if its name prefix holds one of a few fingerprints (pairs of bytes
 // taken from the filters). So rather than visiting every line, the scan
-// searches the whole text for the fingerprints, a block of bytes at a time,
-// and visits only the lines they occur in. Everything between two such
-// lines is passed over without a look at its line structure: no line there
-// can be selected. A line with a fingerprint in its labels, its value or a
-// comment is visited and passed over like any other. Where no small set of
+// looks for the fingerprints in every block of bytes, in the same pass that
+// checks the encoding and counts the lines, and visits only the lines they
+// occur in. A line with a fingerprint in its labels, its value or a comment
+// is visited and passed over like any other. Where no small set of
 // fingerprints covers the filters (a one-byte filter, say) every line is
-// visited in turn.
+// visited in turn. The fingerprints are chosen on the first piece, a sample
+// of what the rest is likely to hold.
+struct SnapshotParser::Plan {
+  explicit Plan(std::span<const std::string> filters) : name_filters(filters) {}
+
+  NameFilters name_filters;
+  scan::Fingerprints fingerprints;
+  bool every_line = true;
+};
+
+SnapshotParser::SnapshotParser(std::span<const std::string> filters, SampleSink& sink)
+    : filters_(filters.begin(), filters.end()), sink_(sink) {}
+
+SnapshotParser::~SnapshotParser() = default;
+
+void SnapshotParser::plan(std::string_view sample) {
+  plan_ = std::make_unique<Plan>(filters_);
+  if (const std::optional<std::vector<BytePair>> pairs = choose_fingerprints(filters_, sample)) {
+    plan_->every_line = false;
+    for (const BytePair& pair : *pairs)
+      (void)plan_->fingerprints.add(pair.first, pair.second);
+  }
+}
+
+const char* SnapshotParser::visit(void* context, const char* line, std::uint64_t line_index) {
+  auto& self = *static_cast<SnapshotParser*>(context);
+  try {
+    const LineVisit visit =
+        visit_line(line, self.piece_end_, self.plan_->name_filters, self.sink_, self.count_);
+    if (!visit.fault) return visit.next;
+    self.fault_ = line_failure(self.lines_before_ + line_index + 1, *visit.fault);
+  } catch (const std::bad_alloc&) {
+    // The report could not grow: the run ends as at a fault of this line.
+    self.fault_ = Failure{std::string(OUT_OF_MEMORY_TEXT)};
+  }
+  return nullptr;
+}
+
+void SnapshotParser::consume(std::string_view piece, bool last) {
+  if (!plan_) plan(piece);
+  piece_end_ = piece.data() + piece.size();
+  const scan::LineVisits visits{visit, this, plan_->every_line ? nullptr : &plan_->fingerprints};
+  const scan::LineScan scan = scan::scan_lines(piece, fault_ ? nullptr : &visits);
+  valid_utf8_ = valid_utf8_ && scan.valid_utf8;
+  // Visiting every line, the scan hands over those that end in a line
+  // feed; the last line of the input may not.
+  if (last && plan_->every_line && !fault_ && scan.resume != piece_end_) {
+    (void)visit(this, scan.resume, scan.line_feeds);
+  }
+  lines_before_ += scan.line_feeds;
+}
+
+Result<std::size_t> SnapshotParser::finish() const {
+  if (fault_) return *fault_;
+  return count_;
+}
+
 Result<std::size_t> parse_snapshot(std::string_view text, std::span<const std::string> filters,
                                    SampleSink& sink) {
-  const NameFilters name_filters(filters);
-  std::size_t count = 0;
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* p = begin;
-  if (const std::optional<std::vector<BytePair>> fingerprints =
-          choose_fingerprints(filters, text)) {
-    scan::PairSearch search;
-    for (const BytePair& pair : *fingerprints)
-      search.add(pair.first, pair.second);
-    // `p` is always the start of a line, and no fingerprint occurs between
-    // it and `hit`, so the line holding `hit` starts after the last line
-    // feed before it, which is seldom far.
-    for (const char* hit = search.find(p, end); hit != end; hit = search.find(p, end)) {
-      const char* const line_feed = scan::find_last(p, hit, '\n');
-      const char* const line = line_feed != nullptr ? line_feed + 1 : p;
-      const LineVisit visit = visit_line(line, end, name_filters, sink, count);
-      if (visit.fault) return line_failure(line_number_at(begin, line), *visit.fault);
-      p = visit.next;
-    }
-    return count;
-  }
-  while (p != end) {
-    const LineVisit visit = visit_line(p, end, name_filters, sink, count);
-    if (visit.fault) return line_failure(line_number_at(begin, p), *visit.fault);
-    p = visit.next;
-  }
-  return count;
+  SnapshotParser parser(filters, sink);
+  parser.consume(text, true);
+  return parser.finish();
 }
 
 Result<std::vector<Sample>> parse_snapshot(std::string_view text,

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,12 +26,53 @@ class SampleSink {
   virtual void accept(const Sample& sample) = 0;
 };
 
-/// Walks the lines of `text` (valid UTF-8) once. Lines whose name prefix
-/// contains one of `filters` are checked strictly and handed to `sink` as
+/// Parses a snapshot handed over in pieces as it is read, in one pass over
+/// each piece while it is in the cache: lines whose name prefix contains
+/// one of the filters are checked strictly and handed to the sink as
 /// samples, in input order; every other line is passed over unchecked. The
-/// first malformed selected line fails the whole parse as "line N: fault"
-/// (the samples before it have been handed over by then). Gives the number
-/// of samples.
+/// same pass checks that the bytes are UTF-8 and counts the lines, so that
+/// a fault reports its line's number however the input was cut. After the
+/// first malformed selected line no more samples are made, but the rest of
+/// the input is still checked as UTF-8: a reader decides between an
+/// encoding fault and a line fault only at the end.
+class SnapshotParser {
+ public:
+  /// Copies `filters`; `sink` must outlive the parser.
+  SnapshotParser(std::span<const std::string> filters, SampleSink& sink);
+  SnapshotParser(const SnapshotParser&) = delete;
+  SnapshotParser& operator=(const SnapshotParser&) = delete;
+  ~SnapshotParser();
+
+  /// The next piece of the snapshot: it starts where the last one ended,
+  /// and every line in it ends in a line feed, but for the last piece. Its
+  /// samples are views into it: the sink must copy what it keeps.
+  void consume(std::string_view piece, bool last);
+
+  /// True while every byte consumed so far is well-formed UTF-8 (a piece
+  /// that is not the last never ends inside a character).
+  [[nodiscard]] bool valid_utf8() const noexcept { return valid_utf8_; }
+
+  /// After the last piece: the number of samples, or the first fault as
+  /// "line N: fault".
+  [[nodiscard]] Result<std::size_t> finish() const;
+
+ private:
+  struct Plan;
+  static const char* visit(void* context, const char* line, std::uint64_t line_index);
+  void plan(std::string_view sample);
+
+  std::vector<std::string> filters_;
+  SampleSink& sink_;
+  std::unique_ptr<Plan> plan_;
+  std::uint64_t lines_before_ = 0;  // line feeds in the pieces before this one
+  const char* piece_end_ = nullptr;
+  std::size_t count_ = 0;
+  std::optional<Failure> fault_;
+  bool valid_utf8_ = true;
+};
+
+/// Walks the lines of `text` (valid UTF-8), the whole snapshot in one piece.
+/// Gives the number of samples handed to `sink`, or the first fault.
 [[nodiscard]] Result<std::size_t> parse_snapshot(std::string_view text,
                                                  std::span<const std::string> filters,
                                                  SampleSink& sink);

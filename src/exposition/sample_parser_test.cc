@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/pair_search.h"
+#include "scan/kernel.h"
 #include "selection/name_filters.h"
 
 namespace gaugelens {
@@ -230,14 +230,14 @@ TEST(ParseSnapshot, FingerprintScanAgreesWithVisitingEveryLine) {
       std::vector<std::string> every_line = filters;
       every_line.emplace_back("\x01");
       const std::string expected = outcome_of(text, every_line);
-      for (const scan::PairKernel kernel : scan::available_pair_kernels()) {
-        scan::use_pair_kernel(kernel);
+      for (const scan::Kernel kernel : scan::available_kernels()) {
+        scan::use_kernel(kernel);
         ASSERT_EQ(outcome_of(text, filters), expected)
             << scan::kernel_name(kernel) << " on \"" << text << '"';
       }
     }
   }
-  scan::use_pair_kernel(scan::available_pair_kernels().back());
+  scan::use_kernel(scan::available_kernels().back());
 }
 
 TEST(ParseSnapshot, FaultLineNumbersAfterLongUnvisitedStretches) {

@@ -3,19 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "platform/io_error.h"
-#include "text/utf8.h"
 
 namespace gaugelens {
 namespace {
-
-constexpr std::size_t MAX_SEQUENCE_LENGTH = 4;  // bytes of the longest UTF-8 sequence
-
-// The buffer starts at this size when the source cannot tell its own, and
-// doubles as the bytes arrive, so memory follows the input.
-constexpr std::size_t FIRST_CAPACITY = std::size_t{64} << 10;
 
 Failure read_failure(std::string_view detail) {
   std::string message = "cannot read UTF-8 input: ";
@@ -23,63 +19,92 @@ Failure read_failure(std::string_view detail) {
   return Failure{std::move(message)};
 }
 
-/// The buffer size to start with: the whole input and the one byte past the
-/// limit when the source knows its size, else a small start.
-std::size_t first_capacity(std::optional<std::size_t> hint, std::size_t cap) {
-  if (hint && *hint < cap) return *hint + 1;  // the extra byte sees the end at once
-  return std::min(hint ? cap : FIRST_CAPACITY, cap);
-}
+/// The read buffer: `held` bytes at its start are a line still waiting for
+/// its line feed.
+class LineBuffer {
+ public:
+  [[nodiscard]] bool reserve(std::size_t capacity) noexcept {
+    if (capacity <= capacity_) return true;
+    // Not value-initialised: every byte is written by a read before use.
+    std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity]);
+    if (grown == nullptr) return false;
+    std::memcpy(grown.get(), bytes_.get(), held_);
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
+    return true;
+  }
+
+  [[nodiscard]] std::span<char> room() noexcept {
+    return {bytes_.get() + held_, capacity_ - held_};
+  }
+  [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
+  [[nodiscard]] std::size_t held() const noexcept { return held_; }
+  [[nodiscard]] std::string_view view() const noexcept { return {bytes_.get(), held_}; }
+
+  /// Takes `count` bytes just read into the room.
+  void add(std::size_t count) noexcept { held_ += count; }
+
+  /// Moves the bytes after the first `count` to the front.
+  void drop(std::size_t count) noexcept {
+    std::memmove(bytes_.get(), bytes_.get() + count, held_ - count);
+    held_ -= count;
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t held_ = 0;
+};
 
 }  // namespace
 
-Result<SnapshotText> read_snapshot_from(ByteSource& source, std::size_t limit) {
+Result<void> read_snapshot_from(ByteSource& source, SnapshotConsumer& consumer, std::size_t limit,
+                                std::size_t buffer_bytes) {
   // One byte past the limit is how an oversized input is told apart without
   // reading it to its end.
   const std::size_t cap = limit + 1;
-  platform::PageBuffer buffer;
-  const std::optional<std::size_t> hint = source.size_hint();
-  const std::size_t first = first_capacity(hint, cap);
-  if (!buffer.reserve(first)) return read_failure(OUT_OF_MEMORY_TEXT);
-  // When the source knows its size, the whole first buffer will be written:
-  // its pages are made ready in one step rather than a fault per page.
-  if (hint) platform::prefault_for_writing({buffer.data(), first});
-  // The encoding is checked as the bytes arrive, while they are still in the
-  // cache (and, from a pipe, while the writer produces the next ones). Each
-  // check stops before a sequence cut short by the end of the read; the next
-  // one resumes there.
-  std::size_t size = 0;
-  std::size_t checked = 0;
-  bool ill_formed = false;
-  while (size < cap) {
-    if (size == buffer.capacity() && !buffer.reserve(std::min(2 * size, cap))) {
+  LineBuffer buffer;
+  if (!buffer.reserve(std::min(buffer_bytes, cap))) return read_failure(OUT_OF_MEMORY_TEXT);
+  std::size_t total = 0;
+  while (total < cap) {
+    // A line longer than the buffer: it grows, at most to the cap.
+    if (buffer.held() == buffer.capacity() &&
+        !buffer.reserve(std::min(2 * buffer.capacity(), cap))) {
       return read_failure(OUT_OF_MEMORY_TEXT);
     }
-    const std::size_t room = std::min(buffer.capacity(), cap) - size;
-    const Result<std::size_t> count = source.read({buffer.data() + size, room});
+    const std::span<char> room = buffer.room().first(std::min(buffer.room().size(), cap - total));
+    const Result<std::size_t> count = source.read(room);
     if (!count) return read_failure(count.error().message);
     if (count.value() == 0) break;
-    size += count.value();
-    if (!ill_formed) {
-      checked += valid_utf8_prefix({buffer.data() + checked, size - checked});
-      ill_formed = size - checked >= MAX_SEQUENCE_LENGTH;
+    total += count.value();
+    buffer.add(count.value());
+    // The whole lines go on while they are in the cache; the start of the
+    // next line waits for the rest of it. Only the new bytes can hold a
+    // line feed, and the last one is seldom far from their end.
+    const std::string_view held = buffer.view();
+    const std::size_t fresh = held.size() - count.value();
+    const std::size_t last_feed = held.substr(fresh).rfind('\n');
+    if (last_feed != std::string_view::npos) {
+      consumer.consume(held.substr(0, fresh + last_feed + 1), false);
+      buffer.drop(fresh + last_feed + 1);
     }
   }
-  // Encoding is judged before size, on every byte gathered; what is left
-  // unchecked at the end is a sequence cut short or an ill-formed one.
-  if (ill_formed || checked != size) return read_failure(INVALID_UTF8_TEXT);
-  if (size > limit) return Failure{std::string(TOO_LARGE_MESSAGE)};
-  return SnapshotText(std::move(buffer), size);
+  consumer.consume(buffer.view(), true);
+  // Encoding is judged before size, on every byte gathered.
+  if (!consumer.valid_utf8()) return read_failure(INVALID_UTF8_TEXT);
+  if (total > limit) return Failure{std::string(TOO_LARGE_MESSAGE)};
+  return {};
 }
 
-Result<SnapshotText> read_snapshot(const std::optional<std::string>& path) {
+Result<void> read_snapshot(const std::optional<std::string>& path, SnapshotConsumer& consumer) {
   if (!path) {
     platform::DescriptorSource standard_input(STDIN_FILENO);
     standard_input.raise_pipe_capacity();
-    return read_snapshot_from(standard_input);
+    return read_snapshot_from(standard_input, consumer);
   }
   Result<platform::DescriptorSource> file = platform::DescriptorSource::open(*path);
   if (!file) return Failure{"cannot open input: " + file.error().message};
-  return read_snapshot_from(file.value());
+  return read_snapshot_from(file.value(), consumer);
 }
 
 }  // namespace gaugelens

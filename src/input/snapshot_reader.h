@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "platform/memory.h"
 #include "platform/stream.h"
 
 namespace gaugelens {
@@ -19,27 +18,44 @@ inline constexpr std::size_t MAX_SNAPSHOT_BYTES = std::size_t{1} << 24;
 /// the only one a user can meet.
 inline constexpr std::string_view TOO_LARGE_MESSAGE = "snapshot exceeds the 16 MiB limit";
 
-/// The snapshot bytes in one buffer, released with the object.
-class SnapshotText {
+/// The size of the one buffer a snapshot is read through. Small enough that
+/// the bytes of one read are still in the processor's cache when they are
+/// scanned, large enough that reads are few.
+inline constexpr std::size_t READ_BUFFER_BYTES = std::size_t{64} << 10;
+
+/// Takes a snapshot as it is read, and judges its encoding.
+class SnapshotConsumer {
  public:
-  SnapshotText() = default;
-  SnapshotText(platform::PageBuffer buffer, std::size_t size) noexcept
-      : buffer_(std::move(buffer)), size_(size) {}
+  SnapshotConsumer() = default;
+  SnapshotConsumer(const SnapshotConsumer&) = delete;
+  SnapshotConsumer& operator=(const SnapshotConsumer&) = delete;
+  virtual ~SnapshotConsumer() = default;
 
-  [[nodiscard]] std::string_view view() const noexcept { return {buffer_.data(), size_}; }
+  /// The next piece of the snapshot: it starts where the last one ended,
+  /// and ends with a line feed unless it is the `last`. The bytes are gone
+  /// once this returns.
+  virtual void consume(std::string_view piece, bool last) = 0;
 
- private:
-  platform::PageBuffer buffer_;
-  std::size_t size_ = 0;
+  /// True while every byte consumed so far is well-formed UTF-8.
+  [[nodiscard]] virtual bool valid_utf8() const = 0;
+
+ protected:
+  SnapshotConsumer(SnapshotConsumer&&) = default;
+  SnapshotConsumer& operator=(SnapshotConsumer&&) = default;
 };
 
-/// Reads `source` to its end or until `limit` + 1 bytes have arrived, then
-/// decides: read error, invalid UTF-8, too large, or the text.
-[[nodiscard]] Result<SnapshotText> read_snapshot_from(ByteSource& source,
-                                                      std::size_t limit = MAX_SNAPSHOT_BYTES);
+/// Reads `source` to its end, or until `limit` + 1 bytes have arrived,
+/// handing `consumer` whole lines as they come, then decides: read error,
+/// invalid UTF-8, too large, or success. The buffer starts at
+/// `buffer_bytes` and grows only for a line longer than it.
+[[nodiscard]] Result<void> read_snapshot_from(ByteSource& source, SnapshotConsumer& consumer,
+                                              std::size_t limit = MAX_SNAPSHOT_BYTES,
+                                              std::size_t buffer_bytes = READ_BUFFER_BYTES);
 
-/// Reads the file at `path`, or standard input when there is no path. The
-/// file is closed before this returns; standard input stays open.
-[[nodiscard]] Result<SnapshotText> read_snapshot(const std::optional<std::string>& path);
+/// Reads the file at `path`, or standard input when there is no path, into
+/// `consumer`. The file is closed before this returns; standard input stays
+/// open.
+[[nodiscard]] Result<void> read_snapshot(const std::optional<std::string>& path,
+                                         SnapshotConsumer& consumer);
 
 }  // namespace gaugelens

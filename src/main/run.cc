@@ -12,12 +12,29 @@
 namespace gaugelens {
 namespace {
 
-/// Parses `text`, rendering each sample into the report as its line is
-/// accepted, so no list of samples is ever kept.
+/// Hands each piece of the snapshot, as it is read, to the parser.
+class ParserFeed final : public SnapshotConsumer {
+ public:
+  explicit ParserFeed(SnapshotParser& parser) : parser_(parser) {}
+  void consume(std::string_view piece, bool last) override { parser_.consume(piece, last); }
+  [[nodiscard]] bool valid_utf8() const override { return parser_.valid_utf8(); }
+
+ private:
+  SnapshotParser& parser_;
+};
+
+/// Reads and parses the snapshot, rendering each sample into the report as
+/// its line is accepted, so neither the snapshot nor a list of samples is
+/// ever held whole. A fault of the input (read error, encoding, size) wins
+/// over a fault of a line, wherever each lies.
 template <class Builder>
-Result<ReportText> report(std::string_view text, std::span<const std::string> filters) {
+Result<ReportText> report(const std::optional<std::string>& file,
+                          std::span<const std::string> filters) {
   Builder builder;
-  const Result<std::size_t> parsed = parse_snapshot(text, filters, builder);
+  SnapshotParser parser(filters, builder);
+  ParserFeed feed(parser);
+  if (Result<void> read = read_snapshot(file, feed); !read) return std::move(read.error());
+  const Result<std::size_t> parsed = parser.finish();
   if (!parsed) return parsed.error();
   if (parsed.value() == 0) return Failure{std::string(EMPTY_SELECTION_MESSAGE)};
   return std::move(builder).finish();
@@ -25,12 +42,8 @@ Result<ReportText> report(std::string_view text, std::span<const std::string> fi
 
 Result<ReportText> inspect(const Options& options) {
   const std::vector<std::string> filters = active_name_filters(options.matches);
-  // The report's fields are taken from the snapshot as it is parsed; the
-  // snapshot goes before the report is written.
-  const Result<SnapshotText> snapshot = read_snapshot(options.file);
-  if (!snapshot) return snapshot.error();
-  const std::string_view text = snapshot.value().view();
-  return options.json ? report<JsonBuilder>(text, filters) : report<TableBuilder>(text, filters);
+  return options.json ? report<JsonBuilder>(options.file, filters)
+                      : report<TableBuilder>(options.file, filters);
 }
 
 }  // namespace

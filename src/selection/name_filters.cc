@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "scan/pair_search.h"
+#include "scan/lines.h"
 #include "text/whitespace.h"
 
 namespace gaugelens {
@@ -117,7 +117,7 @@ class CoverSearch {
       best_cost_ = cost;
       return;
     }
-    if (chosen_.size() == scan::PairSearch::MAX_PAIRS) return;
+    if (chosen_.size() == scan::Fingerprints::MAX_PAIRS) return;
     for (const std::size_t k : filter_pairs_[branch]) {
       if (best_ && cost + costs_[k] >= best_cost_) break;  // the rest cost more still
       chosen_.push_back(k);

@@ -35,7 +35,7 @@ struct BytePair {
 };
 
 /// A few two-byte sequences ("fingerprints"), at most
-/// scan::PairSearch::MAX_PAIRS, such that every name prefix that
+/// scan::Fingerprints::MAX_PAIRS, such that every name prefix that
 /// `filters` select holds one of them: searching a whole snapshot for them
 /// finds every line that can be selected, and few others. They are chosen to
 /// be rare in `text`, judged on a sample of it. Nothing when no such set

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/pair_search.h"
+#include "scan/lines.h"
 
 namespace gaugelens {
 namespace {
@@ -131,7 +131,7 @@ TEST(ChooseFingerprints, EveryFilterThatCanSelectHoldsOne) {
     for (const std::vector<std::string>& filters : lists) {
       const std::optional<std::vector<BytePair>> pairs = choose_fingerprints(filters, text);
       ASSERT_TRUE(pairs.has_value());
-      EXPECT_LE(pairs->size(), scan::PairSearch::MAX_PAIRS);
+      EXPECT_LE(pairs->size(), scan::Fingerprints::MAX_PAIRS);
       for (const std::string& filter : filters) {
         if (filter.find_first_of("{ ") != std::string::npos) continue;
         EXPECT_TRUE(holds_a_pair(filter, *pairs)) << filter;

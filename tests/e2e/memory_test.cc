@@ -83,9 +83,10 @@ TEST(Memory, SmallSnapshotRunsInTwelveThousandKibibytes) {
   }
 }
 
-/// Inputs of 4 MiB that need memory beyond their own size: many samples,
-/// and a report several times the input (control characters in labels come
-/// out as six-byte escapes).
+/// Inputs of 4 MiB that need memory beyond their own size: many samples, a
+/// report several times the input (control characters in labels come out as
+/// six-byte escapes), and one line of the whole size, which the read buffer
+/// must grow to hold.
 std::vector<std::string> hungry_snapshots() {
   std::string many;
   while (many.size() < 4 * MIB)
@@ -94,7 +95,8 @@ std::vector<std::string> hungry_snapshots() {
   const std::string labels = "{a=\"" + std::string(4000, '\x01') + "\"}";
   while (wide.size() < 4 * MIB)
     wide += "kv_cache" + labels + " 2\n";
-  return {many, wide};
+  const std::string one_line = "kv_cache{a=\"" + std::string(4 * MIB, 'x') + "\"} 3\n";
+  return {many, wide, one_line};
 }
 
 // Under every limit, from too little to read the input to enough for the

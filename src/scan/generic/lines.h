@@ -1,0 +1,188 @@
+#pragma once
+
+// The fused line scan, written once over a target's 64-byte block
+// operations and compiled in each target's file. Everything here is a
+// template on the target, so each file gets its own copy, built with its
+// own instruction set.
+//
+// The bit helpers are the compiler's builtins rather than <bit>'s
+// templates: a template of the standard library instantiated here could be
+// compiled for the wider instruction set and then shared with the rest of
+// the program.
+//
+// A target T provides, for the 64 bytes at p:
+//   T::Splats T::splat(const Fingerprints&)   the pairs, prepared
+//   std::uint64_t T::line_feeds(const char* p)                bit i: p[i] is '\n'
+//   bool T::ascii(const char* p)                               no byte >= 0x80
+//   std::uint64_t T::pairs(const char* p, const T::Splats&)    bit i: a pair starts
+//                                                              at p[i]; reads p[64]
+//   T::Utf8, made from the text's end, with
+//       void check(const char* q, const char* real, std::size_t valid)
+//       (q[-3] to q[63] may be read), void check_end(const char* q) for the
+//       zeros after the text, and bool failed() const; ScalarUtf8<T>
+//       where the target has no table lookup instruction.
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "scan/lines.h"
+#include "scan/targets.h"
+
+namespace gaugelens::scan::generic {
+
+/// UTF-8 checked a sequence at a time, for targets without a table lookup
+/// instruction; only blocks holding a byte outside ASCII come here. A
+/// template like the rest, so that each target's file has its own copy.
+template <class T>
+class ScalarUtf8 {
+ public:
+  explicit ScalarUtf8(const char* end) noexcept
+      : end_(reinterpret_cast<const unsigned char*>(end)) {}
+
+  /// Checks the sequences that start in [`real`, `real` + `size`), each one
+  /// whole: the last may end up to three bytes later.
+  void check(const char* /*q*/, const char* real, std::size_t size) noexcept {
+    const auto* const start = reinterpret_cast<const unsigned char*>(real);
+    const auto* const stop = start + size;
+    const unsigned char* p = checked_ > start ? checked_ : start;
+    if (failed_ || p >= stop) return;
+    // Four bytes from any place before `stop` fit in the window, so a stop
+    // before `stop` is an ill-formed sequence, or one the text's end cuts.
+    const unsigned char* const window_end = end_ - stop > 3 ? stop + 3 : end_;
+    p += valid_utf8_prefix(p, window_end);
+    failed_ = p < stop;
+    checked_ = p;
+  }
+
+  /// Nothing to do: a sequence cut short by the end has already failed.
+  void check_end(const char* /*q*/) noexcept {}
+
+  [[nodiscard]] bool failed() const noexcept { return failed_; }
+
+ private:
+  const unsigned char* end_;
+  const unsigned char* checked_ = nullptr;
+  bool failed_ = false;
+};
+
+template <class T>
+class LineScanner {
+ public:
+  LineScanner(std::string_view text, const LineVisits* visits) noexcept
+      : begin_(text.data()),
+        end_(text.data() + text.size()),
+        visits_(visits),
+        visiting_(visits != nullptr),
+        resume_(text.data()),
+        line_start_(text.data()),
+        utf8_(end_) {
+    if (visits_ != nullptr && visits_->fingerprints != nullptr) {
+      splats_ = T::splat(*visits_->fingerprints);
+    }
+  }
+
+  LineScan run() noexcept {
+    const char* p = begin_;
+    const auto size = static_cast<std::size_t>(end_ - p);
+    if (size != 0) {
+      // The first block is read from a copy with zeros before it (a look
+      // back from the start sees ASCII, as at the start of any line), and
+      // after it when the text is shorter than a block.
+      alignas(64) char copy[3 * BLOCK] = {};
+      const std::size_t valid = size < BLOCK ? size : BLOCK;
+      std::memcpy(copy + BLOCK, p, size <= BLOCK ? size : BLOCK + 1);
+      block(copy + BLOCK, p, valid);
+      p += valid;
+    }
+    // Whole blocks while the byte after the block, which the pair test
+    // reads, lies in the text.
+    for (; end_ - p > static_cast<std::ptrdiff_t>(BLOCK); p += BLOCK)
+      block(p, p, BLOCK);
+    if (p != end_) {
+      // The last block, from a copy with zeros after it: nothing past the
+      // end is read, and a sequence cut short by the end shows as one.
+      alignas(64) char copy[3 * BLOCK] = {};
+      const auto rest = static_cast<std::size_t>(end_ - p);
+      std::memcpy(copy + BLOCK - 3, p - 3, rest + 3);
+      block(copy + BLOCK, p, rest);
+    }
+    if (size != 0) {
+      // A sequence cut short by the end shows only at the byte after it:
+      // one more block of zeros, looking back at the text's last bytes.
+      alignas(64) char copy[2 * BLOCK] = {};
+      const std::size_t back = size < 3 ? size : 3;
+      std::memcpy(copy + BLOCK - back, end_ - back, back);
+      utf8_.check_end(copy + BLOCK);
+    }
+    LineScan scan;
+    scan.line_feeds = line_feeds_;
+    scan.valid_utf8 = !utf8_.failed();
+    scan.resume = resume_;
+    scan.stopped = stopped_;
+    return scan;
+  }
+
+ private:
+  static constexpr std::size_t BLOCK = 64;
+
+  /// One block: `q` is where its bytes are read (q[-3] to q[64] may be
+  /// read), `real` where they lie in the text, `valid` how many are text.
+  void block(const char* q, const char* real, std::size_t valid) noexcept {
+    const std::uint64_t keep = valid == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
+    const std::uint64_t line_feeds = T::line_feeds(q) & keep;
+    // A block of ASCII after one that is not may hold the continuations a
+    // sequence at the end of that one still needs: it is checked too.
+    const bool ascii = T::ascii(q);
+    if (!ascii || after_non_ascii_) utf8_.check(q, real, valid);
+    after_non_ascii_ = !ascii;
+    if (visiting_ && real + valid > resume_) visit(q, real, line_feeds, keep);
+    line_feeds_ += static_cast<std::uint64_t>(__builtin_popcountll(line_feeds));
+    if (line_feeds != 0)
+      line_start_ = real + (BLOCK - static_cast<std::size_t>(__builtin_clzll(line_feeds)));
+  }
+
+  /// Hands over the lines of this block's candidates: places where a
+  /// fingerprint starts, or the line feeds.
+  void visit(const char* q, const char* real, std::uint64_t line_feeds,
+             std::uint64_t keep) noexcept {
+    std::uint64_t candidates =
+        (visits_->fingerprints != nullptr ? T::pairs(q, splats_) : line_feeds) & keep;
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const int bit = __builtin_ctzll(candidates);
+      if (real + bit < resume_) continue;  // in a line already visited
+      const std::uint64_t before = line_feeds & ((std::uint64_t{1} << bit) - 1);
+      const char* const line =
+          before != 0 ? real + (BLOCK - static_cast<std::size_t>(__builtin_clzll(before)))
+                      : line_start_;
+      const std::uint64_t index =
+          line_feeds_ + static_cast<std::uint64_t>(__builtin_popcountll(before));
+      const char* const next = visits_->visit(visits_->context, line, index);
+      if (next == nullptr) {
+        visiting_ = false;
+        stopped_ = true;
+        return;
+      }
+      resume_ = next;
+    }
+  }
+
+  const char* begin_;
+  const char* end_;
+  const LineVisits* visits_;
+  bool visiting_;
+  bool stopped_ = false;
+  bool after_non_ascii_ = false;
+  const char* resume_;      // where the next visited line may start
+  const char* line_start_;  // the start of the line the next block begins in
+  std::uint64_t line_feeds_ = 0;
+  typename T::Splats splats_{};
+  typename T::Utf8 utf8_;
+};
+
+template <class T>
+LineScan scan_lines(std::string_view text, const LineVisits* visits) noexcept {
+  return LineScanner<T>(text, visits).run();
+}
+
+}  // namespace gaugelens::scan::generic

@@ -1,0 +1,74 @@
+#pragma once
+
+// The one pass over a snapshot's bytes: for every block of 64 bytes, the
+// line feeds are counted, the bytes checked as UTF-8 (only where a block
+// holds a byte outside ASCII), and the places that may start a selected
+// line found, all from one load of the block while it is in the cache.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace gaugelens::scan {
+
+/// Up to `MAX_PAIRS` distinct two-byte sequences: a line can hold a
+/// selected name only where one of them occurs.
+class Fingerprints {
+ public:
+  /// More pairs cost every block more compares; a set of filters that needs
+  /// more is better served by visiting every line.
+  static constexpr std::size_t MAX_PAIRS = 4;
+
+  /// Adds the pair `first`, `second`; false when the set is already full.
+  /// A pair added twice is kept once.
+  bool add(unsigned char first, unsigned char second) noexcept;
+
+  [[nodiscard]] std::size_t size() const noexcept { return count_; }
+  [[nodiscard]] unsigned char first(std::size_t i) const noexcept { return firsts_[i]; }
+  [[nodiscard]] unsigned char second(std::size_t i) const noexcept { return seconds_[i]; }
+
+ private:
+  std::array<unsigned char, MAX_PAIRS> firsts_{};
+  std::array<unsigned char, MAX_PAIRS> seconds_{};
+  std::size_t count_ = 0;
+};
+
+/// Looks at one line that may be selected. `line` is its first byte and
+/// `line_index` the number of line feeds before it in the scanned text.
+/// Gives the first byte after the line (where the scan may next call it),
+/// or nullptr to be called no more.
+using VisitLine = const char* (*)(void* context, const char* line, std::uint64_t line_index);
+
+/// Which lines a scan hands to a visitor.
+struct LineVisits {
+  VisitLine visit = nullptr;
+  void* context = nullptr;
+  /// The lines holding one of these pairs; every line when null.
+  const Fingerprints* fingerprints = nullptr;
+};
+
+/// What a scan found.
+struct LineScan {
+  std::uint64_t line_feeds = 0;  ///< line feeds in the text
+  bool valid_utf8 = true;        ///< the text is well-formed UTF-8, to its end
+  /// The first byte after the last line visited (the text's start when none
+  /// was): a visitor of every line still has the text from here on, a final
+  /// line without a line feed, to look at.
+  const char* resume = nullptr;
+  bool stopped = false;  ///< the visitor asked to be called no more
+};
+
+/// Scans `text`, which starts at the start of a line: counts its line feeds,
+/// checks that it is well-formed UTF-8 (a sequence cut short by its end is
+/// not), and hands `visits` each line that holds a fingerprint, or every
+/// line that ends in a line feed, in order. A line is handed over at most
+/// once, and never one that starts before the place the last visit gave.
+/// Reads no byte outside `text`.
+[[nodiscard]] LineScan scan_lines(std::string_view text, const LineVisits* visits) noexcept;
+
+/// True when `text` is well-formed UTF-8: no overlong forms, no encoded
+/// surrogates, nothing above U+10FFFF and no sequence cut short at the end.
+[[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
+
+}  // namespace gaugelens::scan

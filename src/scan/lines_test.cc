@@ -1,0 +1,341 @@
+#include "scan/lines.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "scan/kernel.h"
+#include "scan/targets.h"
+
+namespace gaugelens::scan {
+namespace {
+
+/// Runs `check()` once with each kernel this machine runs, each named in the
+/// failure messages, and leaves the fastest one chosen.
+template <class Check>
+void for_each_kernel(Check check) {
+  for (const Kernel kernel : available_kernels()) {
+    SCOPED_TRACE(kernel_name(kernel));
+    use_kernel(kernel);
+    check(kernel);
+  }
+  use_kernel(available_kernels().back());
+}
+
+/// Everything a scan tells, in one comparable value.
+struct Outcome {
+  std::uint64_t line_feeds = 0;
+  bool valid_utf8 = false;
+  std::ptrdiff_t resume = -1;  // from the text's start; -1 when the visitor stopped
+  std::vector<std::pair<std::size_t, std::uint64_t>> visits;  // line start, index
+
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  out << "{feeds " << outcome.line_feeds << ", valid " << outcome.valid_utf8 << ", resume "
+      << outcome.resume << ", visits";
+  for (const auto& [line, index] : outcome.visits)
+    out << ' ' << line << '#' << index;
+  return out << '}';
+}
+
+/// A visitor like the parser's: it records the line and goes on after its
+/// line feed, until it has seen `stop_after` lines.
+struct Recorder {
+  std::string_view text;
+  std::size_t stop_after = SIZE_MAX;
+  std::vector<std::pair<std::size_t, std::uint64_t>> visits;
+
+  static const char* visit(void* context, const char* line, std::uint64_t index) {
+    auto& self = *static_cast<Recorder*>(context);
+    const std::size_t start = static_cast<std::size_t>(line - self.text.data());
+    self.visits.emplace_back(start, index);
+    if (self.visits.size() == self.stop_after) return nullptr;
+    const std::size_t feed = self.text.find('\n', start);
+    return feed == std::string_view::npos ? self.text.data() + self.text.size()
+                                          : self.text.data() + feed + 1;
+  }
+};
+
+Outcome scan(std::string_view text, const Fingerprints* fingerprints,
+             std::size_t stop_after = SIZE_MAX) {
+  Recorder recorder{text, stop_after, {}};
+  const LineVisits visits{Recorder::visit, &recorder, fingerprints};
+  const LineScan result = scan_lines(text, &visits);
+  Outcome outcome;
+  outcome.line_feeds = result.line_feeds;
+  outcome.valid_utf8 = result.valid_utf8;
+  outcome.resume = result.stopped ? -1 : result.resume - text.data();
+  outcome.visits = std::move(recorder.visits);
+  return outcome;
+}
+
+/// The answer by definition, from a plain walk over the lines.
+Outcome expected_scan(std::string_view text, const Fingerprints* fingerprints, bool valid_utf8,
+                      std::size_t stop_after = SIZE_MAX) {
+  Outcome outcome;
+  outcome.valid_utf8 = valid_utf8;
+  std::size_t start = 0;
+  std::uint64_t index = 0;
+  bool stopped = false;
+  while (start < text.size()) {
+    const std::size_t feed = text.find('\n', start);
+    const std::size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
+    const std::string_view line = text.substr(start, end - start);
+    bool wanted = false;
+    if (fingerprints == nullptr) {
+      wanted = feed != std::string_view::npos;
+    } else {
+      for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        for (std::size_t k = 0; k < fingerprints->size(); ++k) {
+          wanted = wanted || (static_cast<unsigned char>(line[i]) == fingerprints->first(k) &&
+                              static_cast<unsigned char>(line[i + 1]) == fingerprints->second(k));
+        }
+      }
+    }
+    if (wanted && !stopped) {
+      outcome.visits.emplace_back(start, index);
+      stopped = outcome.visits.size() == stop_after;
+      if (!stopped) outcome.resume = static_cast<std::ptrdiff_t>(end);
+    }
+    index += feed != std::string_view::npos ? 1 : 0;
+    start = end;
+  }
+  outcome.line_feeds = index;
+  if (stopped) {
+    outcome.resume = -1;
+  } else if (outcome.visits.empty()) {
+    outcome.resume = 0;
+  }
+  return outcome;
+}
+
+/// The plain definition of well-formed UTF-8, a code point at a time.
+bool expected_valid(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t cp = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (lead >= 0xC0 && lead < 0xE0) {
+      length = 2;
+      cp = lead & 0x1FU;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+      length = 3;
+      cp = lead & 0x0FU;
+    } else if (lead >= 0xF0 && lead < 0xF8) {
+      length = 4;
+      cp = lead & 0x07U;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto byte = static_cast<unsigned char>(text[i + k]);
+      if ((byte & 0xC0U) != 0x80U) return false;
+      cp = cp << 6 | (byte & 0x3FU);
+    }
+    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+Fingerprints make_fingerprints(
+    std::initializer_list<std::pair<unsigned char, unsigned char>> pairs) {
+  Fingerprints fingerprints;
+  for (const auto& [first, second] : pairs)
+    EXPECT_TRUE(fingerprints.add(first, second));
+  return fingerprints;
+}
+
+// Texts made of pieces that matter to the scan: line feeds, fingerprint
+// bytes (a pair of equal bytes, pairs sharing a byte, bytes above 0x80 where
+// a signed compare would go wrong), and UTF-8 pieces both well-formed and
+// not, so that lines, candidates and sequences fall across block edges.
+const std::vector<std::string> PIECES = {"\n",
+                                         "\n",
+                                         "a",
+                                         "kv",
+                                         "v_",
+                                         "_c",
+                                         "ca",
+                                         "xx",
+                                         "\xC3\xA9",
+                                         "\xE2\x80\xA8",
+                                         "\xF0\x9F\x98\x80",
+                                         "\xC3",
+                                         "\x80",
+                                         "\xED\xA0\x80",
+                                         "\xE0\x80\xAF",
+                                         "\xF4\x90\x80\x80",
+                                         "\xC1\xBF",
+                                         "\xFF",
+                                         "\xE6\x97",
+                                         "abcdefgh",
+                                         "        ",
+                                         "\r\n"};
+
+std::string random_text(std::mt19937& random, std::size_t pieces, bool well_formed) {
+  std::uniform_int_distribution<std::size_t> pick(0, PIECES.size() - 1);
+  std::string text;
+  while (pieces-- != 0) {
+    const std::string& piece = PIECES[pick(random)];
+    text.append(well_formed && !expected_valid(piece) ? std::string_view("y") : piece);
+  }
+  return text;
+}
+
+TEST(ScanLines, PortableComesFirstAndTheFastestIsChosen) {
+  const auto available = available_kernels();
+  ASSERT_FALSE(available.empty());
+  EXPECT_EQ(available.front(), Kernel::portable);
+  EXPECT_EQ(chosen_kernel(), available.back());
+}
+
+// Random texts from a few bytes to a few blocks, each in a buffer of exactly
+// its size at every offset of a 64-byte block (the sanitizer build catches a
+// read past either end), scanned by every kernel: the same visits, counts and
+// verdict as the plain definitions, for a fingerprint set of each size, for
+// every line, and for a visitor that stops early.
+TEST(ScanLines, EveryKernelAgreesWithTheDefinitions) {
+  const std::vector<Fingerprints> sets = {
+      make_fingerprints({{'v', '_'}}),
+      make_fingerprints({{'v', '_'}, {'c', 'a'}}),
+      make_fingerprints({{'x', 'x'}, {0xC3, 0xA9}, {'k', 'v'}}),
+      make_fingerprints({{'k', 'v'}, {'k', '_'}, {'_', 'c'}, {0xE2, 0x80}}),
+  };
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<std::size_t> length(0, 90);
+  for (int round = 0; round < 600; ++round) {
+    const std::string text = random_text(random, length(random), round % 2 == 0);
+    const bool valid = expected_valid(text);
+    for (std::size_t shift = 0; shift < 64; shift += (round % 8 == 0 ? 1 : 13)) {
+      std::vector<char> buffer(shift + text.size());
+      std::memcpy(buffer.data() + shift, text.data(), text.size());
+      const std::string_view placed(buffer.data() + shift, text.size());
+      for_each_kernel([&](Kernel) {
+        ASSERT_EQ(scan(placed, nullptr), expected_scan(text, nullptr, valid)) << text.size();
+        ASSERT_EQ(scan(placed, nullptr, 2), expected_scan(text, nullptr, valid, 2));
+        for (const Fingerprints& set : sets) {
+          ASSERT_EQ(scan(placed, &set), expected_scan(text, &set, valid)) << text.size();
+          ASSERT_EQ(scan(placed, &set, 1), expected_scan(text, &set, valid, 1));
+        }
+        ASSERT_EQ(scan_lines(placed, nullptr).valid_utf8, valid);
+      });
+    }
+  }
+}
+
+// Every sequence of one to three bytes whose lead is not ASCII, and the
+// four-byte ones around each boundary of the well-formed ranges, at each
+// place of a block edge and at the very end (where a cut sequence is
+// ill-formed), judged like the plain definition by every kernel.
+TEST(ScanLines, EveryKernelJudgesEverySequenceLikeTheDefinition) {
+  std::vector<std::string> sequences;
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    const auto byte = [](unsigned value) { return static_cast<char>(value); };
+    sequences.push_back({byte(lead)});
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      sequences.push_back({byte(lead), byte(second)});
+      if (lead < 0xE0 || second < 0x80 || second > 0xBF) continue;
+      for (const unsigned third : {0x00U, 0x7FU, 0x80U, 0xBFU, 0xC0U}) {
+        sequences.push_back({byte(lead), byte(second), byte(third)});
+        if (lead < 0xF0) continue;
+        for (const unsigned fourth : {0x7FU, 0x80U, 0xBFU, 0xC0U})
+          sequences.push_back({byte(lead), byte(second), byte(third), byte(fourth)});
+      }
+    }
+  }
+  for_each_kernel([&](Kernel) {
+    for (const std::string& sequence : sequences) {
+      const bool valid = expected_valid(sequence);
+      for (const std::size_t at :
+           {std::size_t{0}, std::size_t{61}, std::size_t{63}, std::size_t{64}, std::size_t{126}}) {
+        std::string text(at, 'a');
+        text += sequence;
+        ASSERT_EQ(is_valid_utf8(text), valid) << at;
+        text += "z\n";
+        text.append(70, 'b');
+        ASSERT_EQ(is_valid_utf8(text), valid) << at;
+      }
+    }
+  });
+}
+
+// A text that ends at the last byte before an inaccessible page, and one
+// that starts right after one: a kernel reading a byte outside its text ends
+// the test with a fault, in any build.
+TEST(ScanLines, ReadsNothingOutsideItsText) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* const map =
+      mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char* const first_guard = static_cast<char*>(map);
+  char* const body = first_guard + page;
+  char* const last_guard = body + page;
+  for (std::size_t i = 0; i < page; ++i)
+    body[i] = i % 40 == 39 ? '\n' : "kv_\xC3\xA9"[i % 5];
+  ASSERT_EQ(mprotect(first_guard, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(last_guard, page, PROT_NONE), 0);
+  const Fingerprints set = make_fingerprints({{'v', '_'}, {0xA9, 'k'}});
+  for_each_kernel([&](Kernel) {
+    for (std::size_t size = 0; size <= 200; ++size) {
+      const std::string_view tail(last_guard - size, size);
+      const std::string_view head(body, size);
+      EXPECT_EQ(scan(tail, &set), expected_scan(tail, &set, expected_valid(tail)));
+      EXPECT_EQ(scan(head, nullptr), expected_scan(head, nullptr, expected_valid(head)));
+    }
+  });
+  munmap(map, 3 * page);
+}
+
+TEST(ValidUtf8Prefix, StopsBeforeTheFirstSequenceThatIsNotWhole) {
+  struct Case {
+    std::string bytes;
+    std::size_t prefix;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"ab\xC3\xA9", 4},
+      {"ab\xC3", 2},               // cut short
+      {"ab\xF0\x9F\x98", 2},       // cut short
+      {"ab\xFF", 2},               // ill-formed
+      {"ab\xC3\x28 and more", 2},  // ill-formed, four or more bytes before the end
+      {std::string(100, 'x') + "\xE4\xB8\xAD" + std::string(100, 'y') + "\xED\xA0\x80", 203},
+  };
+  for (const Case& c : cases) {
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    EXPECT_EQ(valid_utf8_prefix(bytes, bytes + c.bytes.size()), c.prefix)
+        << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(Fingerprints, HoldFourDistinctPairs) {
+  Fingerprints fingerprints;
+  EXPECT_EQ(fingerprints.size(), 0U);
+  for (unsigned char c = 'a'; c < 'a' + Fingerprints::MAX_PAIRS; ++c)
+    EXPECT_TRUE(fingerprints.add(c, 'x'));
+  EXPECT_FALSE(fingerprints.add('z', 'x'));
+  EXPECT_TRUE(fingerprints.add('a', 'x'));  // already there
+  EXPECT_EQ(fingerprints.size(), Fingerprints::MAX_PAIRS);
+}
+
+}  // namespace
+}  // namespace gaugelens::scan

@@ -1,0 +1,136 @@
+// The AVX2 kernels: 32 bytes at a time, with table lookups for UTF-8. Built
+// into every x86-64 program and chosen only when the processor has AVX2.
+
+#include "platform/features.h"
+#include "scan/targets.h"
+
+#if GAUGELENS_HAVE_AVX2_DISPATCH
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "scan/lines.h"
+
+// Everything from here to the end of the region is compiled for AVX2.
+GAUGELENS_TARGET_REGION_BEGIN("avx2,bmi,bmi2,popcnt,lzcnt")
+
+#include "scan/generic/lines.h"
+#include "scan/generic/utf8.h"
+
+namespace gaugelens::scan {
+namespace {
+
+struct Avx2Vectors {
+  using Vec = __m256i;
+  static constexpr std::size_t WIDTH = 32;
+
+  static Vec load(const char* p) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  static Vec splat(unsigned char byte) noexcept {
+    return _mm256_set1_epi8(static_cast<char>(byte));
+  }
+  static Vec table(const unsigned char (&bytes)[16]) noexcept {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+  }
+  static Vec high_nibbles(Vec v) noexcept {
+    return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+  }
+  static Vec low_nibbles(Vec v) noexcept { return _mm256_and_si256(v, _mm256_set1_epi8(0x0F)); }
+  static Vec lookup(Vec table, Vec nibbles) noexcept { return _mm256_shuffle_epi8(table, nibbles); }
+  static Vec subtract_saturated(Vec a, Vec b) noexcept { return _mm256_subs_epu8(a, b); }
+  static Vec bit_and(Vec a, Vec b) noexcept { return _mm256_and_si256(a, b); }
+  static Vec bit_or(Vec a, Vec b) noexcept { return _mm256_or_si256(a, b); }
+  static Vec bit_xor(Vec a, Vec b) noexcept { return _mm256_xor_si256(a, b); }
+  static bool any(Vec v) noexcept { return _mm256_testz_si256(v, v) == 0; }
+};
+
+struct Avx2 {
+  // Always four pairs: a set of fewer repeats its first pair, which finds
+  // nothing more and spares a branch per pair.
+  struct Splats {
+    __m256i first[Fingerprints::MAX_PAIRS];
+    __m256i second[Fingerprints::MAX_PAIRS];
+  };
+
+  static Splats splat(const Fingerprints& pairs) noexcept {
+    Splats splats{};
+    for (std::size_t i = 0; i < Fingerprints::MAX_PAIRS; ++i) {
+      const std::size_t k = i < pairs.size() ? i : 0;
+      splats.first[i] = _mm256_set1_epi8(static_cast<char>(pairs.first(k)));
+      splats.second[i] = _mm256_set1_epi8(static_cast<char>(pairs.second(k)));
+    }
+    return splats;
+  }
+
+  static std::uint64_t bits(__m256i low, __m256i high) noexcept {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+  }
+
+  static std::uint64_t line_feeds(const char* p) noexcept {
+    const __m256i feed = _mm256_set1_epi8('\n');
+    return bits(_mm256_cmpeq_epi8(Avx2Vectors::load(p), feed),
+                _mm256_cmpeq_epi8(Avx2Vectors::load(p + 32), feed));
+  }
+
+  static bool ascii(const char* p) noexcept {
+    const __m256i any = _mm256_or_si256(Avx2Vectors::load(p), Avx2Vectors::load(p + 32));
+    return _mm256_movemask_epi8(any) == 0;
+  }
+
+  static __m256i pairs32(const char* p, const Splats& s) noexcept {
+    const __m256i here = Avx2Vectors::load(p);
+    const __m256i next = Avx2Vectors::load(p + 1);
+    __m256i found =
+        _mm256_and_si256(_mm256_cmpeq_epi8(here, s.first[0]), _mm256_cmpeq_epi8(next, s.second[0]));
+    for (std::size_t i = 1; i < Fingerprints::MAX_PAIRS; ++i) {
+      found = _mm256_or_si256(found, _mm256_and_si256(_mm256_cmpeq_epi8(here, s.first[i]),
+                                                      _mm256_cmpeq_epi8(next, s.second[i])));
+    }
+    return found;
+  }
+
+  static std::uint64_t pairs(const char* p, const Splats& s) noexcept {
+    return bits(pairs32(p, s), pairs32(p + 32, s));
+  }
+
+  using Utf8 = generic::LookupUtf8<Avx2Vectors>;
+};
+
+LineScan scan_lines_avx2(std::string_view text, const LineVisits* visits) noexcept {
+  return generic::scan_lines<Avx2>(text, visits);
+}
+
+}  // namespace
+}  // namespace gaugelens::scan
+
+GAUGELENS_TARGET_REGION_END
+
+namespace gaugelens::scan {
+namespace {
+
+constexpr KernelTable AVX2{Kernel::avx2, scan_lines_avx2};
+
+}  // namespace
+
+const KernelTable* kernels_for_avx2() noexcept {
+  return __builtin_cpu_supports("avx2") ? &AVX2 : nullptr;
+}
+
+}  // namespace gaugelens::scan
+
+#else
+
+namespace gaugelens::scan {
+
+const KernelTable* kernels_for_avx2() noexcept {
+  return nullptr;
+}
+
+}  // namespace gaugelens::scan
+
+#endif

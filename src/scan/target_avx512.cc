@@ -1,0 +1,127 @@
+// The AVX-512 kernels: a whole block of 64 bytes per instruction, compares
+// straight into mask registers, table lookups for UTF-8. Built into every
+// x86-64 program and chosen only when the processor has AVX-512 BW and VL.
+
+#include "platform/features.h"
+#include "scan/targets.h"
+
+#if GAUGELENS_HAVE_AVX512_DISPATCH
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "scan/lines.h"
+
+// Everything from here to the end of the region is compiled for AVX-512.
+GAUGELENS_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vl,avx2,bmi,bmi2,popcnt,lzcnt")
+
+#include "scan/generic/lines.h"
+#include "scan/generic/utf8.h"
+
+namespace gaugelens::scan {
+namespace {
+
+struct Avx512Vectors {
+  using Vec = __m512i;
+  static constexpr std::size_t WIDTH = 64;
+
+  static Vec load(const char* p) noexcept { return _mm512_loadu_si512(p); }
+  static Vec splat(unsigned char byte) noexcept {
+    return _mm512_set1_epi8(static_cast<char>(byte));
+  }
+  static Vec table(const unsigned char (&bytes)[16]) noexcept {
+    // Copies rather than a broadcast, which GCC 12 warns about.
+    unsigned char lanes[64];
+    for (std::size_t i = 0; i < 64; ++i)
+      lanes[i] = bytes[i % 16];
+    return _mm512_loadu_si512(lanes);
+  }
+  static Vec high_nibbles(Vec v) noexcept {
+    return _mm512_and_si512(_mm512_srli_epi16(v, 4), _mm512_set1_epi8(0x0F));
+  }
+  static Vec low_nibbles(Vec v) noexcept { return _mm512_and_si512(v, _mm512_set1_epi8(0x0F)); }
+  static Vec lookup(Vec table, Vec nibbles) noexcept { return _mm512_shuffle_epi8(table, nibbles); }
+  static Vec subtract_saturated(Vec a, Vec b) noexcept { return _mm512_subs_epu8(a, b); }
+  static Vec bit_and(Vec a, Vec b) noexcept { return _mm512_and_si512(a, b); }
+  static Vec bit_or(Vec a, Vec b) noexcept { return _mm512_or_si512(a, b); }
+  static Vec bit_xor(Vec a, Vec b) noexcept { return _mm512_xor_si512(a, b); }
+  static bool any(Vec v) noexcept { return _mm512_test_epi8_mask(v, v) != 0; }
+};
+
+struct Avx512 {
+  // Always four pairs: a set of fewer repeats its first pair, which finds
+  // nothing more and spares a branch per pair.
+  struct Splats {
+    __m512i first[Fingerprints::MAX_PAIRS];
+    __m512i second[Fingerprints::MAX_PAIRS];
+  };
+
+  static Splats splat(const Fingerprints& pairs) noexcept {
+    Splats splats{};
+    for (std::size_t i = 0; i < Fingerprints::MAX_PAIRS; ++i) {
+      const std::size_t k = i < pairs.size() ? i : 0;
+      splats.first[i] = _mm512_set1_epi8(static_cast<char>(pairs.first(k)));
+      splats.second[i] = _mm512_set1_epi8(static_cast<char>(pairs.second(k)));
+    }
+    return splats;
+  }
+
+  static std::uint64_t line_feeds(const char* p) noexcept {
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('\n'));
+  }
+
+  static bool ascii(const char* p) noexcept {
+    return _mm512_movepi8_mask(_mm512_loadu_si512(p)) == 0;
+  }
+
+  static std::uint64_t pairs(const char* p, const Splats& s) noexcept {
+    const __m512i here = _mm512_loadu_si512(p);
+    const __m512i next = _mm512_loadu_si512(p + 1);
+    std::uint64_t found = 0;
+    for (std::size_t i = 0; i < Fingerprints::MAX_PAIRS; ++i) {
+      found |= _mm512_cmpeq_epi8_mask(here, s.first[i]) & _mm512_cmpeq_epi8_mask(next, s.second[i]);
+    }
+    return found;
+  }
+
+  using Utf8 = generic::LookupUtf8<Avx512Vectors>;
+};
+
+LineScan scan_lines_avx512(std::string_view text, const LineVisits* visits) noexcept {
+  return generic::scan_lines<Avx512>(text, visits);
+}
+
+}  // namespace
+}  // namespace gaugelens::scan
+
+GAUGELENS_TARGET_REGION_END
+
+namespace gaugelens::scan {
+namespace {
+
+constexpr KernelTable AVX512{Kernel::avx512, scan_lines_avx512};
+
+}  // namespace
+
+const KernelTable* kernels_for_avx512() noexcept {
+  const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                         __builtin_cpu_supports("avx512vl");
+  return supported ? &AVX512 : nullptr;
+}
+
+}  // namespace gaugelens::scan
+
+#else
+
+namespace gaugelens::scan {
+
+const KernelTable* kernels_for_avx512() noexcept {
+  return nullptr;
+}
+
+}  // namespace gaugelens::scan
+
+#endif

@@ -1,0 +1,73 @@
+// The portable kernels: plain C++, a byte at a time where it is simplest.
+// They are the reference the vector kernels must agree with, and what runs
+// where no vector kernel is built.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "scan/generic/lines.h"
+#include "scan/targets.h"
+
+namespace gaugelens::scan {
+namespace {
+
+struct Portable {
+  struct Splats {
+    Fingerprints pairs;
+    std::array<bool, 256> is_first{};
+  };
+
+  static Splats splat(const Fingerprints& pairs) noexcept {
+    Splats splats;
+    splats.pairs = pairs;
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+      splats.is_first[pairs.first(i)] = true;
+    return splats;
+  }
+
+  static std::uint64_t line_feeds(const char* p) noexcept {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < 64; ++i)
+      bits |= std::uint64_t{p[i] == '\n'} << i;
+    return bits;
+  }
+
+  static bool ascii(const char* p) noexcept {
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < 64; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      any |= word;
+    }
+    return (any & 0x8080808080808080U) == 0;
+  }
+
+  static std::uint64_t pairs(const char* p, const Splats& splats) noexcept {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < 64; ++i) {
+      const auto first = static_cast<unsigned char>(p[i]);
+      if (!splats.is_first[first]) continue;
+      const auto second = static_cast<unsigned char>(p[i + 1]);
+      for (std::size_t k = 0; k < splats.pairs.size(); ++k) {
+        if (splats.pairs.first(k) == first && splats.pairs.second(k) == second) {
+          bits |= std::uint64_t{1} << i;
+          break;
+        }
+      }
+    }
+    return bits;
+  }
+
+  using Utf8 = generic::ScalarUtf8<Portable>;
+};
+
+constexpr KernelTable PORTABLE{Kernel::portable, generic::scan_lines<Portable>};
+
+}  // namespace
+
+const KernelTable* kernels_for_portable() noexcept {
+  return &PORTABLE;
+}
+
+}  // namespace gaugelens::scan

@@ -1,0 +1,97 @@
+// The SSE2 kernels: 16 bytes at a time, the baseline of every x86-64
+// processor. SSE2 has no byte table lookup, so blocks outside ASCII are
+// checked as UTF-8 a sequence at a time.
+
+#include "platform/features.h"
+#include "scan/targets.h"
+
+#if GAUGELENS_HAVE_SSE2
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "scan/generic/lines.h"
+
+namespace gaugelens::scan {
+namespace {
+
+struct Sse2 {
+  // Always four pairs: a set of fewer repeats its first pair, which finds
+  // nothing more and spares a branch per pair.
+  struct Splats {
+    __m128i first[Fingerprints::MAX_PAIRS];
+    __m128i second[Fingerprints::MAX_PAIRS];
+  };
+
+  static Splats splat(const Fingerprints& pairs) noexcept {
+    Splats splats{};
+    for (std::size_t i = 0; i < Fingerprints::MAX_PAIRS; ++i) {
+      const std::size_t k = i < pairs.size() ? i : 0;
+      splats.first[i] = _mm_set1_epi8(static_cast<char>(pairs.first(k)));
+      splats.second[i] = _mm_set1_epi8(static_cast<char>(pairs.second(k)));
+    }
+    return splats;
+  }
+
+  static __m128i load(const char* p) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+
+  static std::uint64_t bits(__m128i a, __m128i b, __m128i c, __m128i d) noexcept {
+    return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(a))) |
+           static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(b))) << 16 |
+           static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(c))) << 32 |
+           static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(d))) << 48;
+  }
+
+  static std::uint64_t line_feeds(const char* p) noexcept {
+    const __m128i feed = _mm_set1_epi8('\n');
+    return bits(_mm_cmpeq_epi8(load(p), feed), _mm_cmpeq_epi8(load(p + 16), feed),
+                _mm_cmpeq_epi8(load(p + 32), feed), _mm_cmpeq_epi8(load(p + 48), feed));
+  }
+
+  static bool ascii(const char* p) noexcept {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(load(p), load(p + 16)), _mm_or_si128(load(p + 32), load(p + 48)));
+    return _mm_movemask_epi8(any) == 0;
+  }
+
+  static __m128i pairs16(const char* p, const Splats& s) noexcept {
+    const __m128i here = load(p);
+    const __m128i next = load(p + 1);
+    __m128i found = _mm_setzero_si128();
+    for (std::size_t i = 0; i < Fingerprints::MAX_PAIRS; ++i) {
+      found = _mm_or_si128(found, _mm_and_si128(_mm_cmpeq_epi8(here, s.first[i]),
+                                                _mm_cmpeq_epi8(next, s.second[i])));
+    }
+    return found;
+  }
+
+  static std::uint64_t pairs(const char* p, const Splats& s) noexcept {
+    return bits(pairs16(p, s), pairs16(p + 16, s), pairs16(p + 32, s), pairs16(p + 48, s));
+  }
+
+  using Utf8 = generic::ScalarUtf8<Sse2>;
+};
+
+constexpr KernelTable SSE2{Kernel::sse2, generic::scan_lines<Sse2>};
+
+}  // namespace
+
+const KernelTable* kernels_for_sse2() noexcept {
+  return &SSE2;
+}
+
+}  // namespace gaugelens::scan
+
+#else
+
+namespace gaugelens::scan {
+
+const KernelTable* kernels_for_sse2() noexcept {
+  return nullptr;
+}
+
+}  // namespace gaugelens::scan
+
+#endif
