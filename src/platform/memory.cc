@@ -28,11 +28,11 @@ constexpr std::size_t round_up(std::size_t value, std::size_t unit) noexcept {
 // range with a huge page only where a whole 2 MiB-aligned block lies inside
 // an advised mapping, so large buffers are aligned to that and advised.
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-// From half a huge page on, one huge page is the cheaper way to hold the
-// bytes: on a virtual machine 256 faults of small pages (a 1 MiB snapshot)
-// cost about as much as a whole run of `wc -l` on it, and the memory at
-// most doubles.
-constexpr std::size_t HUGE_FROM = HUGE_PAGE / 2;
+// A huge page is held whole once touched, so a buffer gets them only from
+// two of them on, where the last one's unused part is a small share of the
+// whole: a report of a few hundred kilobytes keeps to small pages, made
+// ready a quarter megabyte at a time, and costs its own size.
+constexpr std::size_t HUGE_FROM = 2 * HUGE_PAGE;
 #endif
 
 /// `size` fresh bytes (whole pages) at an address that is a multiple of

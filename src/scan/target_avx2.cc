@@ -66,36 +66,43 @@ struct Avx2 {
     return splats;
   }
 
+  struct Block {
+    __m256i low;
+    __m256i high;
+  };
+
+  static Block load(const char* p) noexcept {
+    return {Avx2Vectors::load(p), Avx2Vectors::load(p + 32)};
+  }
+
   static std::uint64_t bits(__m256i low, __m256i high) noexcept {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
   }
 
-  static std::uint64_t line_feeds(const char* p) noexcept {
+  static std::uint64_t line_feeds(const Block& b) noexcept {
     const __m256i feed = _mm256_set1_epi8('\n');
-    return bits(_mm256_cmpeq_epi8(Avx2Vectors::load(p), feed),
-                _mm256_cmpeq_epi8(Avx2Vectors::load(p + 32), feed));
+    return bits(_mm256_cmpeq_epi8(b.low, feed), _mm256_cmpeq_epi8(b.high, feed));
   }
 
-  static bool ascii(const char* p) noexcept {
-    const __m256i any = _mm256_or_si256(Avx2Vectors::load(p), Avx2Vectors::load(p + 32));
-    return _mm256_movemask_epi8(any) == 0;
+  static bool ascii(const Block& b) noexcept {
+    return _mm256_movemask_epi8(_mm256_or_si256(b.low, b.high)) == 0;
   }
 
-  static __m256i pairs32(const char* p, const Splats& s) noexcept {
-    const __m256i here = Avx2Vectors::load(p);
-    const __m256i next = Avx2Vectors::load(p + 1);
+  template <std::size_t N>
+  static __m256i pairs32(__m256i here, __m256i next, const Splats& s) noexcept {
     __m256i found =
         _mm256_and_si256(_mm256_cmpeq_epi8(here, s.first[0]), _mm256_cmpeq_epi8(next, s.second[0]));
-    for (std::size_t i = 1; i < Fingerprints::MAX_PAIRS; ++i) {
+    for (std::size_t i = 1; i < N; ++i) {
       found = _mm256_or_si256(found, _mm256_and_si256(_mm256_cmpeq_epi8(here, s.first[i]),
                                                       _mm256_cmpeq_epi8(next, s.second[i])));
     }
     return found;
   }
 
-  static std::uint64_t pairs(const char* p, const Splats& s) noexcept {
-    return bits(pairs32(p, s), pairs32(p + 32, s));
+  template <std::size_t N>
+  static std::uint64_t pairs(const Block& here, const Block& next, const Splats& s) noexcept {
+    return bits(pairs32<N>(here.low, next.low, s), pairs32<N>(here.high, next.high, s));
   }
 
   using Utf8 = generic::LookupUtf8<Avx2Vectors>;

@@ -69,20 +69,24 @@ struct Avx512 {
     return splats;
   }
 
-  static std::uint64_t line_feeds(const char* p) noexcept {
-    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('\n'));
+  struct Block {
+    __m512i bytes;
+  };
+
+  static Block load(const char* p) noexcept { return {_mm512_loadu_si512(p)}; }
+
+  static std::uint64_t line_feeds(const Block& b) noexcept {
+    return _mm512_cmpeq_epi8_mask(b.bytes, _mm512_set1_epi8('\n'));
   }
 
-  static bool ascii(const char* p) noexcept {
-    return _mm512_movepi8_mask(_mm512_loadu_si512(p)) == 0;
-  }
+  static bool ascii(const Block& b) noexcept { return _mm512_movepi8_mask(b.bytes) == 0; }
 
-  static std::uint64_t pairs(const char* p, const Splats& s) noexcept {
-    const __m512i here = _mm512_loadu_si512(p);
-    const __m512i next = _mm512_loadu_si512(p + 1);
+  template <std::size_t N>
+  static std::uint64_t pairs(const Block& here, const Block& next, const Splats& s) noexcept {
     std::uint64_t found = 0;
-    for (std::size_t i = 0; i < Fingerprints::MAX_PAIRS; ++i) {
-      found |= _mm512_cmpeq_epi8_mask(here, s.first[i]) & _mm512_cmpeq_epi8_mask(next, s.second[i]);
+    for (std::size_t i = 0; i < N; ++i) {
+      found |= _mm512_cmpeq_epi8_mask(here.bytes, s.first[i]) &
+               _mm512_cmpeq_epi8_mask(next.bytes, s.second[i]);
     }
     return found;
   }

@@ -64,31 +64,38 @@ struct Neon {
     return vgetq_lane_u64(vreinterpretq_u64_u8(all), 0);
   }
 
-  static std::uint64_t line_feeds(const char* p) noexcept {
+  struct Block {
+    uint8x16_t v[4];
+  };
+
+  static Block load(const char* p) noexcept {
+    return {{NeonVectors::load(p), NeonVectors::load(p + 16), NeonVectors::load(p + 32),
+             NeonVectors::load(p + 48)}};
+  }
+
+  static std::uint64_t line_feeds(const Block& b) noexcept {
     const uint8x16_t feed = vdupq_n_u8('\n');
-    return bits(vceqq_u8(NeonVectors::load(p), feed), vceqq_u8(NeonVectors::load(p + 16), feed),
-                vceqq_u8(NeonVectors::load(p + 32), feed),
-                vceqq_u8(NeonVectors::load(p + 48), feed));
+    return bits(vceqq_u8(b.v[0], feed), vceqq_u8(b.v[1], feed), vceqq_u8(b.v[2], feed),
+                vceqq_u8(b.v[3], feed));
   }
 
-  static bool ascii(const char* p) noexcept {
-    const uint8x16_t any = vorrq_u8(vorrq_u8(NeonVectors::load(p), NeonVectors::load(p + 16)),
-                                    vorrq_u8(NeonVectors::load(p + 32), NeonVectors::load(p + 48)));
-    return vmaxvq_u8(any) < 0x80;
+  static bool ascii(const Block& b) noexcept {
+    return vmaxvq_u8(vorrq_u8(vorrq_u8(b.v[0], b.v[1]), vorrq_u8(b.v[2], b.v[3]))) < 0x80;
   }
 
-  static uint8x16_t pairs16(const char* p, const Splats& s) noexcept {
-    const uint8x16_t here = NeonVectors::load(p);
-    const uint8x16_t next = NeonVectors::load(p + 1);
+  template <std::size_t N>
+  static uint8x16_t pairs16(uint8x16_t here, uint8x16_t next, const Splats& s) noexcept {
     uint8x16_t found = vandq_u8(vceqq_u8(here, s.first[0]), vceqq_u8(next, s.second[0]));
-    for (std::size_t i = 1; i < Fingerprints::MAX_PAIRS; ++i) {
+    for (std::size_t i = 1; i < N; ++i) {
       found = vorrq_u8(found, vandq_u8(vceqq_u8(here, s.first[i]), vceqq_u8(next, s.second[i])));
     }
     return found;
   }
 
-  static std::uint64_t pairs(const char* p, const Splats& s) noexcept {
-    return bits(pairs16(p, s), pairs16(p + 16, s), pairs16(p + 32, s), pairs16(p + 48, s));
+  template <std::size_t N>
+  static std::uint64_t pairs(const Block& here, const Block& next, const Splats& s) noexcept {
+    return bits(pairs16<N>(here.v[0], next.v[0], s), pairs16<N>(here.v[1], next.v[1], s),
+                pairs16<N>(here.v[2], next.v[2], s), pairs16<N>(here.v[3], next.v[3], s));
   }
 
   using Utf8 = generic::LookupUtf8<NeonVectors>;

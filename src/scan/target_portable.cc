@@ -26,24 +26,35 @@ struct Portable {
     return splats;
   }
 
-  static std::uint64_t line_feeds(const char* p) noexcept {
+  /// The bytes are read where they lie.
+  struct Block {
+    const char* p;
+  };
+
+  static Block load(const char* p) noexcept { return {p}; }
+
+  static std::uint64_t line_feeds(const Block& block) noexcept {
     std::uint64_t bits = 0;
     for (std::size_t i = 0; i < 64; ++i)
-      bits |= std::uint64_t{p[i] == '\n'} << i;
+      bits |= std::uint64_t{block.p[i] == '\n'} << i;
     return bits;
   }
 
-  static bool ascii(const char* p) noexcept {
+  static bool ascii(const Block& block) noexcept {
     std::uint64_t any = 0;
     for (std::size_t i = 0; i < 64; i += 8) {
       std::uint64_t word;
-      std::memcpy(&word, p + i, sizeof word);
+      std::memcpy(&word, block.p + i, sizeof word);
       any |= word;
     }
     return (any & 0x8080808080808080U) == 0;
   }
 
-  static std::uint64_t pairs(const char* p, const Splats& splats) noexcept {
+  /// Every pair of the set, whatever N: the set's own size says how many.
+  template <std::size_t N>
+  static std::uint64_t pairs(const Block& here, const Block& /*next*/,
+                             const Splats& splats) noexcept {
+    const char* const p = here.p;
     std::uint64_t bits = 0;
     for (std::size_t i = 0; i < 64; ++i) {
       const auto first = static_cast<unsigned char>(p[i]);

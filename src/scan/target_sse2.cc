@@ -33,8 +33,16 @@ struct Sse2 {
     return splats;
   }
 
-  static __m128i load(const char* p) noexcept {
+  struct Block {
+    __m128i v[4];
+  };
+
+  static __m128i load16(const char* p) noexcept {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+
+  static Block load(const char* p) noexcept {
+    return {{load16(p), load16(p + 16), load16(p + 32), load16(p + 48)}};
   }
 
   static std::uint64_t bits(__m128i a, __m128i b, __m128i c, __m128i d) noexcept {
@@ -44,31 +52,32 @@ struct Sse2 {
            static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(d))) << 48;
   }
 
-  static std::uint64_t line_feeds(const char* p) noexcept {
+  static std::uint64_t line_feeds(const Block& b) noexcept {
     const __m128i feed = _mm_set1_epi8('\n');
-    return bits(_mm_cmpeq_epi8(load(p), feed), _mm_cmpeq_epi8(load(p + 16), feed),
-                _mm_cmpeq_epi8(load(p + 32), feed), _mm_cmpeq_epi8(load(p + 48), feed));
+    return bits(_mm_cmpeq_epi8(b.v[0], feed), _mm_cmpeq_epi8(b.v[1], feed),
+                _mm_cmpeq_epi8(b.v[2], feed), _mm_cmpeq_epi8(b.v[3], feed));
   }
 
-  static bool ascii(const char* p) noexcept {
-    const __m128i any =
-        _mm_or_si128(_mm_or_si128(load(p), load(p + 16)), _mm_or_si128(load(p + 32), load(p + 48)));
+  static bool ascii(const Block& b) noexcept {
+    const __m128i any = _mm_or_si128(_mm_or_si128(b.v[0], b.v[1]), _mm_or_si128(b.v[2], b.v[3]));
     return _mm_movemask_epi8(any) == 0;
   }
 
-  static __m128i pairs16(const char* p, const Splats& s) noexcept {
-    const __m128i here = load(p);
-    const __m128i next = load(p + 1);
-    __m128i found = _mm_setzero_si128();
-    for (std::size_t i = 0; i < Fingerprints::MAX_PAIRS; ++i) {
+  template <std::size_t N>
+  static __m128i pairs16(__m128i here, __m128i next, const Splats& s) noexcept {
+    __m128i found =
+        _mm_and_si128(_mm_cmpeq_epi8(here, s.first[0]), _mm_cmpeq_epi8(next, s.second[0]));
+    for (std::size_t i = 1; i < N; ++i) {
       found = _mm_or_si128(found, _mm_and_si128(_mm_cmpeq_epi8(here, s.first[i]),
                                                 _mm_cmpeq_epi8(next, s.second[i])));
     }
     return found;
   }
 
-  static std::uint64_t pairs(const char* p, const Splats& s) noexcept {
-    return bits(pairs16(p, s), pairs16(p + 16, s), pairs16(p + 32, s), pairs16(p + 48, s));
+  template <std::size_t N>
+  static std::uint64_t pairs(const Block& here, const Block& next, const Splats& s) noexcept {
+    return bits(pairs16<N>(here.v[0], next.v[0], s), pairs16<N>(here.v[1], next.v[1], s),
+                pairs16<N>(here.v[2], next.v[2], s), pairs16<N>(here.v[3], next.v[3], s));
   }
 
   using Utf8 = generic::ScalarUtf8<Sse2>;

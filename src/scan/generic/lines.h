@@ -10,12 +10,16 @@
 // compiled for the wider instruction set and then shared with the rest of
 // the program.
 //
-// A target T provides, for the 64 bytes at p:
-//   T::Splats T::splat(const Fingerprints&)   the pairs, prepared
-//   std::uint64_t T::line_feeds(const char* p)                bit i: p[i] is '\n'
-//   bool T::ascii(const char* p)                               no byte >= 0x80
-//   std::uint64_t T::pairs(const char* p, const T::Splats&)    bit i: a pair starts
-//                                                              at p[i]; reads p[64]
+// A target T provides:
+//   T::Block, the 64 bytes at p loaded by T::load(const char* p)
+//   T::Splats T::splat(const Fingerprints&), the pairs prepared; a set of
+//       fewer than four repeats its first pair
+//   std::uint64_t T::line_feeds(const Block&)         bit i: byte i is '\n'
+//   bool T::ascii(const Block&)                        no byte >= 0x80
+//   std::uint64_t T::pairs<N>(const Block& here, const Block& next,
+//       const Splats&)                                 bit i: one of the first N
+//                                                      pairs starts at byte i;
+//                                                      `next` is loaded at p + 1
 //   T::Utf8, made from the text's end, with
 //       void check(const char* q, const char* real, std::size_t valid)
 //       (q[-3] to q[63] may be read), void check_end(const char* q) for the
@@ -73,11 +77,15 @@ class LineScanner {
       : begin_(text.data()),
         end_(text.data() + text.size()),
         visits_(visits),
-        visiting_(visits != nullptr),
         resume_(text.data()),
         line_start_(text.data()),
         utf8_(end_) {
-    if (visits_ != nullptr && visits_->fingerprints != nullptr) {
+    if (visits_ == nullptr) {
+      candidates_ = COUNT_ONLY;
+    } else if (visits_->fingerprints == nullptr) {
+      candidates_ = EVERY_LINE;
+    } else {
+      candidates_ = static_cast<int>(visits_->fingerprints->size());
       splats_ = T::splat(*visits_->fingerprints);
     }
   }
@@ -92,20 +100,41 @@ class LineScanner {
       alignas(64) char copy[3 * BLOCK] = {};
       const std::size_t valid = size < BLOCK ? size : BLOCK;
       std::memcpy(copy + BLOCK, p, size <= BLOCK ? size : BLOCK + 1);
-      block(copy + BLOCK, p, valid);
+      edge_block(copy + BLOCK, p, valid);
       p += valid;
     }
     // Whole blocks while the byte after the block, which the pair test
     // reads, lies in the text.
-    for (; end_ - p > static_cast<std::ptrdiff_t>(BLOCK); p += BLOCK)
-      block(p, p, BLOCK);
+    while (end_ - p > static_cast<std::ptrdiff_t>(BLOCK)) {
+      const char* const stop = end_ - BLOCK;
+      switch (candidates_) {
+        case COUNT_ONLY:
+          p = blocks<COUNT_ONLY>(p, stop);
+          break;
+        case EVERY_LINE:
+          p = blocks<EVERY_LINE>(p, stop);
+          break;
+        case 1:
+          p = blocks<1>(p, stop);
+          break;
+        case 2:
+          p = blocks<2>(p, stop);
+          break;
+        case 3:
+          p = blocks<3>(p, stop);
+          break;
+        default:
+          p = blocks<4>(p, stop);
+          break;
+      }
+    }
     if (p != end_) {
       // The last block, from a copy with zeros after it: nothing past the
       // end is read, and a sequence cut short by the end shows as one.
       alignas(64) char copy[3 * BLOCK] = {};
       const auto rest = static_cast<std::size_t>(end_ - p);
       std::memcpy(copy + BLOCK - 3, p - 3, rest + 3);
-      block(copy + BLOCK, p, rest);
+      edge_block(copy + BLOCK, p, rest);
     }
     if (size != 0) {
       // A sequence cut short by the end shows only at the byte after it:
@@ -119,37 +148,102 @@ class LineScanner {
     scan.line_feeds = line_feeds_;
     scan.valid_utf8 = !utf8_.failed();
     scan.resume = resume_;
-    scan.stopped = stopped_;
+    scan.stopped = candidates_ == COUNT_ONLY && visits_ != nullptr;
     return scan;
   }
 
  private:
   static constexpr std::size_t BLOCK = 64;
+  static constexpr int COUNT_ONLY = 0;   // no visits: count and check only
+  static constexpr int EVERY_LINE = -1;  // a visit per line feed
+  // 1 to 4: a visit per line that holds one of that many fingerprints
 
-  /// One block: `q` is where its bytes are read (q[-3] to q[64] may be
-  /// read), `real` where they lie in the text, `valid` how many are text.
-  void block(const char* q, const char* real, std::size_t valid) noexcept {
+  /// The candidates of a block: where a fingerprint starts, or the line
+  /// feeds, or none.
+  template <int CANDIDATES>
+  std::uint64_t candidates(const typename T::Block& block, const char* q,
+                           std::uint64_t line_feeds) const noexcept {
+    if constexpr (CANDIDATES == COUNT_ONLY) {
+      return 0;
+    } else if constexpr (CANDIDATES == EVERY_LINE) {
+      return line_feeds;
+    } else {
+      return T::template pairs<static_cast<std::size_t>(CANDIDATES)>(block, T::load(q + 1),
+                                                                     splats_);
+    }
+  }
+
+  /// Whole blocks from `p` while they start before `stop`, every one
+  /// wholly text, with the byte after it. The state lives in locals here,
+  /// written back only around a visit. Gives where it stopped: at `stop`,
+  /// or after the block where the visitor asked to be called no more.
+  template <int CANDIDATES>
+  const char* blocks(const char* p, const char* stop) noexcept {
+    std::uint64_t lines = line_feeds_;
+    const char* line_start = line_start_;
+    bool after_non_ascii = after_non_ascii_;
+    for (; p < stop; p += BLOCK) {
+      const typename T::Block block = T::load(p);
+      const std::uint64_t line_feeds = T::line_feeds(block);
+      // A block of ASCII after one that is not may hold the continuations a
+      // sequence at the end of that one still needs: it is checked too.
+      const bool ascii = T::ascii(block);
+      if (!ascii || after_non_ascii) [[unlikely]] {
+        utf8_.check(p, p, BLOCK);
+      }
+      after_non_ascii = !ascii;
+      const std::uint64_t found = candidates<CANDIDATES>(block, p, line_feeds);
+      if (found != 0 && p + BLOCK > resume_) [[unlikely]] {
+        line_feeds_ = lines;
+        line_start_ = line_start;
+        visit(p, line_feeds, found);
+      }
+      lines += static_cast<std::uint64_t>(__builtin_popcountll(line_feeds));
+      if (line_feeds != 0)
+        line_start = p + (BLOCK - static_cast<std::size_t>(__builtin_clzll(line_feeds)));
+      if (CANDIDATES != COUNT_ONLY && candidates_ == COUNT_ONLY) [[unlikely]] {
+        p += BLOCK;
+        break;
+      }
+    }
+    line_feeds_ = lines;
+    line_start_ = line_start;
+    after_non_ascii_ = after_non_ascii;
+    return p;
+  }
+
+  /// A block read from a copy: `q` is where its bytes are read (q[-3] to
+  /// q[64] may be read), `real` where they lie in the text, `valid` how many
+  /// are text.
+  void edge_block(const char* q, const char* real, std::size_t valid) noexcept {
     const std::uint64_t keep = valid == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
-    const std::uint64_t line_feeds = T::line_feeds(q) & keep;
-    // A block of ASCII after one that is not may hold the continuations a
-    // sequence at the end of that one still needs: it is checked too.
-    const bool ascii = T::ascii(q);
+    const typename T::Block block = T::load(q);
+    const std::uint64_t line_feeds = T::line_feeds(block) & keep;
+    const bool ascii = T::ascii(block);
     if (!ascii || after_non_ascii_) utf8_.check(q, real, valid);
     after_non_ascii_ = !ascii;
-    if (visiting_ && real + valid > resume_) visit(q, real, line_feeds, keep);
+    std::uint64_t found = 0;
+    switch (candidates_) {
+      case COUNT_ONLY:
+        break;
+      case EVERY_LINE:
+        found = line_feeds;
+        break;
+      default:
+        found = candidates<Fingerprints::MAX_PAIRS>(block, q, line_feeds);
+        break;
+    }
+    if ((found & keep) != 0 && real + valid > resume_) visit(real, line_feeds, found & keep);
     line_feeds_ += static_cast<std::uint64_t>(__builtin_popcountll(line_feeds));
     if (line_feeds != 0)
       line_start_ = real + (BLOCK - static_cast<std::size_t>(__builtin_clzll(line_feeds)));
   }
 
-  /// Hands over the lines of this block's candidates: places where a
-  /// fingerprint starts, or the line feeds.
-  void visit(const char* q, const char* real, std::uint64_t line_feeds,
-             std::uint64_t keep) noexcept {
-    std::uint64_t candidates =
-        (visits_->fingerprints != nullptr ? T::pairs(q, splats_) : line_feeds) & keep;
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const int bit = __builtin_ctzll(candidates);
+  /// Hands over the lines of the candidates of the block at `real`, each
+  /// line once; after a visit that asks for no more, none.
+  void visit(const char* real, std::uint64_t line_feeds, std::uint64_t found) noexcept {
+    for (; found != 0; found &= found - 1) {
+      const int bit = __builtin_ctzll(found);
       if (real + bit < resume_) continue;  // in a line already visited
       const std::uint64_t before = line_feeds & ((std::uint64_t{1} << bit) - 1);
       const char* const line =
@@ -159,8 +253,7 @@ class LineScanner {
           line_feeds_ + static_cast<std::uint64_t>(__builtin_popcountll(before));
       const char* const next = visits_->visit(visits_->context, line, index);
       if (next == nullptr) {
-        visiting_ = false;
-        stopped_ = true;
+        candidates_ = COUNT_ONLY;
         return;
       }
       resume_ = next;
@@ -170,8 +263,7 @@ class LineScanner {
   const char* begin_;
   const char* end_;
   const LineVisits* visits_;
-  bool visiting_;
-  bool stopped_ = false;
+  int candidates_ = COUNT_ONLY;
   bool after_non_ascii_ = false;
   const char* resume_;      // where the next visited line may start
   const char* line_start_;  // the start of the line the next block begins in
