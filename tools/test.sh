@@ -73,10 +73,11 @@ tools/cross_check.sh build/release build/cross-aarch64 build/cross-s390x build/c
 echo "=== fuzz ==="
 cmake --workflow --preset fuzz
 fuzz_seconds=${GAUGELENS_FUZZ_SECONDS:-45}
-# The scan target (every search kernel against the portable one) reads the
-# same inputs as whole_run and shares its corpus and dictionary.
-corpus_of() { if [[ $1 == scan ]]; then echo whole_run; else echo "$1"; fi; }
-for target in whole_run numeric escaping scan; do
+# The scan target (every scan kernel against the portable one) and the
+# stream target (the pipeline fed in pieces against the whole text) read the
+# same inputs as whole_run and share its corpus and dictionary.
+corpus_of() { if [[ $1 == scan || $1 == stream ]]; then echo whole_run; else echo "$1"; fi; }
+for target in whole_run numeric escaping scan stream; do
   corpus=$(corpus_of "$target")
   work=$(mktemp -d)
   log=build/fuzz/fuzz_$target.log
@@ -99,7 +100,7 @@ echo "=== afl++ ==="
 cmake --preset afl
 cmake --build --preset afl
 afl_seconds=${GAUGELENS_AFL_SECONDS:-30}
-for target in whole_run numeric escaping scan; do
+for target in whole_run numeric escaping scan stream; do
   corpus=$(corpus_of "$target")
   out=build/afl/out-$target
   rm -rf "$out"

@@ -28,7 +28,7 @@ class LineBuffer {
     // Not value-initialised: every byte is written by a read before use.
     std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity]);
     if (grown == nullptr) return false;
-    std::memcpy(grown.get(), bytes_.get(), held_);
+    if (held_ != 0) std::memcpy(grown.get(), bytes_.get(), held_);
     bytes_ = std::move(grown);
     capacity_ = capacity;
     return true;

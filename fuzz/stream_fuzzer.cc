@@ -1,0 +1,118 @@
+// The whole pipeline on a stream: the reader, through a buffer of a size
+// taken from the input (1 byte to 64 KiB) and reads of chosen sizes, hands
+// the snapshot to the parser piece by piece, which scans, checks and renders
+// as the pieces come. The outcome must be that of the whole text read by the
+// slow reference: the same report byte for byte, or the same first fault
+// with the same line number, or the same input fault (encoding before size,
+// both before any line fault), whatever the pieces.
+//
+// Input layout as for whole_run: the snapshot, then optionally 0xFF and
+// --match operands separated by 0xFF.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exposition/sample_parser.h"
+#include "fuzz_check.h"
+#include "input/snapshot_reader.h"
+#include "reference_model.h"
+#include "report/json_report.h"
+#include "report/table_report.h"
+#include "selection/name_filters.h"
+
+namespace gaugelens::fuzz {
+namespace {
+
+constexpr std::string_view EMPTY_SELECTION =
+    "no matching KV-cache metrics; check the input or supply --match SUBSTRING";
+
+/// Hands the bytes over in reads of chosen sizes.
+class ChoppedSource final : public ByteSource {
+ public:
+  ChoppedSource(std::string_view bytes, Choices& choices) : bytes_(bytes), choices_(choices) {}
+
+  Result<std::size_t> read(std::span<char> buffer) override {
+    std::size_t count = std::min(buffer.size(), bytes_.size() - offset_);
+    if (count > 1 && choices_.below(2) == 0) count = 1 + choices_.below(count);
+    std::memcpy(buffer.data(), bytes_.data() + offset_, count);
+    offset_ += count;
+    return count;
+  }
+
+ private:
+  std::string_view bytes_;
+  Choices& choices_;
+  std::size_t offset_ = 0;
+};
+
+class Feed final : public SnapshotConsumer {
+ public:
+  explicit Feed(SnapshotParser& parser) : parser_(parser) {}
+  void consume(std::string_view piece, bool last) override { parser_.consume(piece, last); }
+  [[nodiscard]] bool valid_utf8() const override { return parser_.valid_utf8(); }
+
+ private:
+  SnapshotParser& parser_;
+};
+
+/// The report text, or "error: " and the message, the way a run decides.
+template <class Builder>
+std::string streamed(std::string_view snapshot, const std::vector<std::string>& filters,
+                     std::size_t limit, Choices& choices) {
+  Builder builder;
+  SnapshotParser parser(filters, builder);
+  Feed feed(parser);
+  ChoppedSource source(snapshot, choices);
+  const std::size_t buffer = 1 + choices.below(READ_BUFFER_BYTES);
+  const Result<void> read = read_snapshot_from(source, feed, limit, buffer);
+  if (!read) return "error: " + read.error().message;
+  const Result<std::size_t> parsed = parser.finish();
+  if (!parsed) return "error: " + parsed.error().message;
+  if (parsed.value() == 0) return "error: " + std::string(EMPTY_SELECTION);
+  return std::string(std::move(builder).finish().view());
+}
+
+/// The same from the whole text and the reference reading.
+std::string expected(std::string_view snapshot, const std::vector<std::string>& filters,
+                     std::size_t limit, bool json) {
+  const std::string_view gathered = snapshot.substr(0, limit + 1);
+  if (!decode_utf8(gathered)) {
+    return "error: cannot read UTF-8 input: stream did not contain valid UTF-8";
+  }
+  if (gathered.size() > limit) return "error: snapshot exceeds the 16 MiB limit";
+  const ReferenceParse reference = reference_parse(snapshot, filters);
+  if (!reference.error.empty()) return "error: " + reference.error;
+  if (reference.samples.empty()) return "error: " + std::string(EMPTY_SELECTION);
+  std::vector<Sample> samples;
+  for (const ReferenceSample& sample : reference.samples)
+    samples.push_back({sample.name, sample.labels, sample.raw_value});
+  return json ? render_json_report(samples) : render_table(samples);
+}
+
+}  // namespace
+}  // namespace gaugelens::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace gaugelens;
+  using namespace gaugelens::fuzz;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = input.find(OPERAND_SEPARATOR);
+  const std::string_view snapshot = input.substr(0, split);
+  const std::vector<std::string> filters =
+      split == std::string_view::npos
+          ? active_name_filters({})
+          : active_name_filters(split_operands(input.substr(split + 1)));
+  Choices choices(hash_bytes(input));
+  // Now and then a cap at or just below the input's size.
+  std::size_t limit = MAX_SNAPSHOT_BYTES;
+  if (!snapshot.empty() && choices.below(4) == 0) limit = snapshot.size() - choices.below(2);
+  const bool json = choices.below(2) == 0;
+  const std::string got = json ? streamed<JsonBuilder>(snapshot, filters, limit, choices)
+                               : streamed<TableBuilder>(snapshot, filters, limit, choices);
+  const std::string want = expected(snapshot, filters, limit, json);
+  FUZZ_CHECK(got == want, got + " / " + want);
+  return 0;
+}
