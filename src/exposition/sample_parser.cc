@@ -1,5 +1,6 @@
 #include "exposition/sample_parser.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -82,20 +83,32 @@ const char* skip_leading_whitespace(const char* p, const char* end) noexcept {
   return p;
 }
 
-bool is_name_start(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+// The characters of a metric name, one table lookup per byte: bit 0 for a
+// first character (an ASCII letter, `_` or `:`), bit 1 for a later one (the
+// same and the ASCII digits).
+constexpr std::array<std::uint8_t, 256> make_name_classes() {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 'a'; c <= 'z'; ++c)
+    classes[static_cast<std::size_t>(c)] = 3;
+  for (int c = 'A'; c <= 'Z'; ++c)
+    classes[static_cast<std::size_t>(c)] = 3;
+  for (int c = '0'; c <= '9'; ++c)
+    classes[static_cast<std::size_t>(c)] = 2;
+  classes['_'] = 3;
+  classes[':'] = 3;
+  return classes;
 }
 
-bool is_name_char(char c) noexcept {
-  return is_name_start(c) || (c >= '0' && c <= '9');
-}
+constexpr std::array<std::uint8_t, 256> NAME_CLASSES = make_name_classes();
 
 bool is_metric_name(std::string_view name) noexcept {
-  if (name.empty() || !is_name_start(name.front())) return false;
-  for (const char c : name.substr(1)) {
-    if (!is_name_char(c)) return false;
+  if (name.empty() || (NAME_CLASSES[static_cast<unsigned char>(name.front())] & 1) == 0) {
+    return false;
   }
-  return true;
+  std::uint8_t all = 2;
+  for (const char c : name.substr(1))
+    all &= NAME_CLASSES[static_cast<unsigned char>(c)];
+  return all != 0;
 }
 
 /// The end of the quoted label value whose opening quote ends just before
@@ -114,76 +127,96 @@ const char* skip_quoted(const char* p, const char* end) noexcept {
 }
 
 /// The end of the label set whose opening brace ends just before `p`: the
-/// byte after its closing brace. Inside one only braces and quotes matter,
-/// so the scan jumps from delimiter to delimiter.
-Result<const char*, LineFault> skip_label_set(const char* p, const char* end) {
+/// byte after its closing brace, or nullptr with `fault` set. Inside one only
+/// braces and quotes matter, so the scan jumps from delimiter to delimiter.
+const char* skip_label_set(const char* p, const char* end, LineFault& fault) noexcept {
   for (;;) {
     p = scan::find_first_of<'{', '}', '"'>(p, end);
-    if (p == end) return LineFault::unterminated_label_set;
-    if (*p == '{') return LineFault::invalid_label_delimiters;
+    if (p == end) {
+      fault = LineFault::unterminated_label_set;
+      return nullptr;
+    }
+    if (*p == '{') {
+      fault = LineFault::invalid_label_delimiters;
+      return nullptr;
+    }
     if (*p++ == '}') return p;
     p = skip_quoted(p, end);
-    if (p == nullptr) return LineFault::unterminated_label_set;
+    if (p == nullptr) {
+      fault = LineFault::unterminated_label_set;
+      return nullptr;
+    }
   }
 }
 
-/// The length of the sample identity: the text before the first whitespace
-/// character that lies outside a label set. Fails on misplaced delimiters or
-/// an unclosed set. The scan starts at `from`, outside a label set; the
-/// caller knows the bytes before it hold no delimiter and no whitespace.
-Result<std::size_t, LineFault> scan_identity(std::string_view line, std::size_t from = 0) {
-  const char* const begin = line.data();
-  const char* const end = begin + line.size();
-  for (const char* p = begin + from; p != end;) {
+/// The end of the sample identity: the first whitespace character that
+/// lies outside a label set, or nullptr with `fault` set on misplaced
+/// delimiters, an unclosed set or no whitespace at all. The scan starts at
+/// `p`, outside a label set; the caller knows the bytes before it hold no
+/// delimiter and no whitespace.
+const char* scan_identity(const char* p, const char* end, LineFault& fault) noexcept {
+  while (p != end) {
     const char c = *p;
     if (c == '{') {
-      const Result<const char*, LineFault> after = skip_label_set(p + 1, end);
-      if (!after) return after.error();
-      p = after.value();
+      p = skip_label_set(p + 1, end, fault);
+      if (p == nullptr) return nullptr;
       continue;
     }
-    if (c == '}' || c == '"') return LineFault::invalid_label_delimiters;
-    if (is_whitespace_at(p, end)) return static_cast<std::size_t>(p - begin);
+    if (c == '}' || c == '"') {
+      fault = LineFault::invalid_label_delimiters;
+      return nullptr;
+    }
+    if (is_whitespace_at(p, end)) return p;
     ++p;
   }
-  return LineFault::missing_sample_value;
+  fault = LineFault::missing_sample_value;
+  return nullptr;
 }
 
-/// The first maximal run of non-whitespace characters in `rest`, or empty.
-std::string_view first_token(std::string_view rest) noexcept {
-  const char* const end = rest.data() + rest.size();
-  const char* const token = skip_whitespace(rest.data(), end);
-  const char* p = token;
-  while (p != end && !is_whitespace_at(p, end))
-    ++p;
+/// The first maximal run of non-whitespace characters in [`p`, `end`), or
+/// empty. A value token is mostly ASCII digits: printable ASCII is passed a
+/// byte at a time without decoding.
+std::string_view first_token(const char* p, const char* end) noexcept {
+  const char* const token = skip_whitespace(p, end);
+  p = token;
+  for (; p != end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte > 0x20 && byte < 0x80) continue;
+    if (is_whitespace_at(p, end)) break;
+  }
   return {token, static_cast<std::size_t>(p - token)};
 }
 
 /// Checks one selected, trimmed sample line whose name prefix (up to the
-/// first `{` or whitespace) is `name_length` bytes long.
-Result<SampleView, LineFault> check_sample_line(std::string_view line, std::size_t name_length) {
+/// first `{` or whitespace) is `name_length` bytes long, and fills `sample`;
+/// or gives the line's fault.
+std::optional<LineFault> check_sample_line(std::string_view line, std::size_t name_length,
+                                           SampleView& sample) noexcept {
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
   // A prefix that is a valid name holds no delimiter and no whitespace, so
   // the identity scan can start after it; otherwise the scan from the start
   // finds the first fault in the order the rules give.
-  const std::size_t from = is_metric_name(line.substr(0, name_length)) ? name_length : 0;
-  const Result<std::size_t, LineFault> identity_length = scan_identity(line, from);
-  if (!identity_length) return identity_length.error();
-  const std::string_view identity = line.substr(0, identity_length.value());
-  SampleView sample;
+  const bool named = is_metric_name(line.substr(0, name_length));
+  LineFault fault{};
+  const char* const identity_end = scan_identity(begin + (named ? name_length : 0), end, fault);
+  if (identity_end == nullptr) return fault;
+  const std::string_view identity(begin, static_cast<std::size_t>(identity_end - begin));
   sample.name = identity;
+  sample.labels = {};
   if (const std::size_t brace = identity.find('{'); brace != std::string_view::npos) {
     if (identity.back() != '}') return LineFault::invalid_sample_identity;
     sample.name = identity.substr(0, brace);
     sample.labels = identity.substr(brace);
   }
   // After a valid prefix the name is that prefix, already checked.
-  if (from == 0 && !is_metric_name(sample.name)) return LineFault::invalid_metric_name;
-  sample.value = first_token(line.substr(identity.size()));
+  if (!named && !is_metric_name(sample.name)) return LineFault::invalid_metric_name;
+  sample.value = first_token(identity_end, end);
   if (sample.value.empty()) return LineFault::missing_sample_value;
   if (const Result<void, LineFault> value = check_sample_value(sample.value); !value) {
     return value.error();
   }
-  return sample;
+  return std::nullopt;
 }
 
 Failure line_failure(std::uint64_t line_number, LineFault fault) {
@@ -219,10 +252,11 @@ LineVisit visit_line(const char* line, const char* end, const NameFilters& name_
   }
   const char* const line_end = find_line_feed(name_end, end);
   const char* const next = line_end != end ? line_end + 1 : end;
-  const Result<SampleView, LineFault> checked =
-      check_sample_line(trim_end(start, line_end), static_cast<std::size_t>(name_end - start));
-  if (!checked) return {next, checked.error()};
-  const SampleView& sample = checked.value();
+  SampleView sample;
+  if (const std::optional<LineFault> fault = check_sample_line(
+          trim_end(start, line_end), static_cast<std::size_t>(name_end - start), sample)) {
+    return {next, fault};
+  }
   sink.accept(Sample{sample.name, sample.labels, sample.value});
   ++count;
   return {next, std::nullopt};

@@ -67,6 +67,56 @@ inline const char* find_brace_space_or_non_ascii(const char* p, const char* end)
   return end;
 }
 
+/// The first byte from `p` that debug escaping does not copy as it is, or
+/// `end`: a control character, DEL, `"`, `'`, `\\`, or a byte outside
+/// ASCII. Label texts are copied between these in runs.
+inline const char* find_debug_escaped(const char* p, const char* end) noexcept {
+#if GAUGELENS_HAVE_SSE2
+  // As signed bytes the controls and the bytes outside ASCII are exactly
+  // those below 0x20: one compare for both.
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7F))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(block, _mm_set1_epi8('\''))),
+                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+    if (const auto lanes = static_cast<unsigned>(_mm_movemask_epi8(found)); lanes != 0) {
+      return p + std::countr_zero(lanes);
+    }
+  }
+#endif
+  for (; p != end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\'' || byte == '\\') return p;
+  }
+  return end;
+}
+
+/// The first byte from `p` that a JSON string cannot hold as it is, or
+/// `end`: a control character, `"` or `\\`.
+inline const char* find_json_escaped(const char* p, const char* end) noexcept {
+#if GAUGELENS_HAVE_SSE2
+  // Unsigned "below 0x20" is "equal to its minimum with 0x1F".
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block),
+                                       _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+    if (const auto lanes = static_cast<unsigned>(_mm_movemask_epi8(found)); lanes != 0) {
+      return p + std::countr_zero(lanes);
+    }
+  }
+#endif
+  for (; p != end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x20 || byte == '"' || byte == '\\') return p;
+  }
+  return end;
+}
+
 /// The first byte from `p` that equals one of `Bytes`, or `end`: the
 /// label-set scan jumps from delimiter to delimiter with it.
 template <char... Bytes>

@@ -14,8 +14,8 @@ namespace {
 // every length up to a few blocks, from every start offset, so block edges,
 // the last short block and unaligned starts are all crossed. The bytes are
 // drawn from a small alphabet holding every kind of byte the scans test.
-constexpr char ALPHABET[] = {'a',  'b',    'k', 'v', '_',    '{',    ' ',    '\t',
-                             '\n', '\x1f', '!', 'z', '\x7f', '\x80', '\xc2', '\xff'};
+constexpr char ALPHABET[] = {'a', 'b', 'k',    'v',    '_',    '{',    ' ', '\t', '\n', '\x1f',
+                             '!', 'z', '\x7f', '\x80', '\xc2', '\xff', '"', '\'', '\\', '\x20'};
 
 std::string random_text(std::mt19937& random, std::size_t size) {
   std::uniform_int_distribution<std::size_t> pick(0, sizeof ALPHABET - 1);
@@ -58,6 +58,26 @@ TEST(Simd, FindsBraceSpaceOrNonAscii) {
     const char* const begin = text.data();
     ASSERT_EQ(find_brace_space_or_non_ascii(begin + start, begin + text.size()) - begin,
               static_cast<std::ptrdiff_t>(expected));
+  });
+}
+
+TEST(Simd, FindsTheBytesEscapingChanges) {
+  for_random_texts([](const std::string& text, std::size_t start) {
+    std::size_t debug = start;
+    for (; debug < text.size(); ++debug) {
+      const auto byte = static_cast<unsigned char>(text[debug]);
+      if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\'' || byte == '\\') break;
+    }
+    std::size_t json = start;
+    for (; json < text.size(); ++json) {
+      const auto byte = static_cast<unsigned char>(text[json]);
+      if (byte < 0x20 || byte == '"' || byte == '\\') break;
+    }
+    const char* const begin = text.data();
+    ASSERT_EQ(find_debug_escaped(begin + start, begin + text.size()) - begin,
+              static_cast<std::ptrdiff_t>(debug));
+    ASSERT_EQ(find_json_escaped(begin + start, begin + text.size()) - begin,
+              static_cast<std::ptrdiff_t>(json));
   });
 }
 

@@ -81,14 +81,21 @@ struct Avx512 {
 
   static bool ascii(const Block& b) noexcept { return _mm512_movepi8_mask(b.bytes) == 0; }
 
+  // Compares into mask registers all run on one port, so the pairs are
+  // tested in the vector registers: a byte of (here ^ first) | (next ^
+  // second) is zero where the pair starts, the minimum over the pairs keeps
+  // a zero for any of them, and one test for zero gives the mask.
   template <std::size_t N>
   static std::uint64_t pairs(const Block& here, const Block& next, const Splats& s) noexcept {
-    std::uint64_t found = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-      found |= _mm512_cmpeq_epi8_mask(here.bytes, s.first[i]) &
-               _mm512_cmpeq_epi8_mask(next.bytes, s.second[i]);
+    constexpr int FIRST_OR_SECOND_DIFFERS = 0xF6;  // a | (b ^ c)
+    __m512i differs = _mm512_ternarylogic_epi64(_mm512_xor_si512(here.bytes, s.first[0]),
+                                                next.bytes, s.second[0], FIRST_OR_SECOND_DIFFERS);
+    for (std::size_t i = 1; i < N; ++i) {
+      differs = _mm512_min_epu8(
+          differs, _mm512_ternarylogic_epi64(_mm512_xor_si512(here.bytes, s.first[i]), next.bytes,
+                                             s.second[i], FIRST_OR_SECOND_DIFFERS));
     }
-    return found;
+    return _mm512_testn_epi8_mask(differs, differs);
   }
 
   using Utf8 = generic::LookupUtf8<Avx512Vectors>;

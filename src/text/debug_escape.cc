@@ -9,6 +9,8 @@
 #include <cstring>
 #include <span>
 
+#include "scan/simd.h"
+
 namespace gaugelens {
 namespace {
 
@@ -86,26 +88,6 @@ DecodedChar decode_multibyte(std::string_view text, std::size_t pos) {
   return {cp, length};
 }
 
-constexpr std::uint64_t ONES = 0x0101010101010101U;
-constexpr std::uint64_t HIGHS = 0x8080808080808080U;
-
-/// The high bit of each byte of `word` that is zero, and perhaps of bytes
-/// after such a byte: the lowest bit set is always exact.
-constexpr std::uint64_t zero_bytes(std::uint64_t word) noexcept {
-  return (word - ONES) & ~word & HIGHS;
-}
-
-/// The high bit of each byte of `word` that plain_ascii does not copy as it
-/// is (controls, DEL, the three that get a backslash, and every non-ASCII
-/// byte), and perhaps of bytes after such a byte: the lowest bit set is
-/// always exact, and none is set when all eight bytes are plain.
-constexpr std::uint64_t special_bytes(std::uint64_t word) noexcept {
-  const std::uint64_t below_space = (word - 0x20 * ONES) & ~word & HIGHS;
-  return below_space | (word & HIGHS) | zero_bytes(word ^ (0x7F * ONES)) |
-         zero_bytes(word ^ ('"' * ONES)) | zero_bytes(word ^ ('\'' * ONES)) |
-         zero_bytes(word ^ ('\\' * ONES));
-}
-
 /// Writes "\\u{hex}" for `cp` at `o`; gives the end of what was written.
 char* write_unicode_escape(char* o, char32_t cp) {
   *o++ = '\\';
@@ -138,16 +120,6 @@ constexpr std::array<char, 128> short_escapes = make_short_escapes();
 constexpr std::size_t MAX_GROWTH = 6;
 constexpr std::size_t MAX_ESCAPE = 10;  // "\\u{10ffff}"
 constexpr std::size_t PIECE = 4096;     // bytes of text escaped per resize
-
-/// Copies the eight bytes at `from` to `to` and gives how many of them, from
-/// the first, are plain: all of the copy up to there stands, the rest is
-/// written over. The room after `to` always holds eight bytes.
-std::size_t copy_plain_word(const char* from, char* to) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, from, sizeof word);
-  std::memcpy(to, &word, sizeof word);
-  return static_cast<std::size_t>(std::countr_zero(special_bytes(word)) / 8);
-}
 
 /// Writes the character at `text[pos]` to `o`, escaped or as it is, and
 /// moves `pos` past it; gives the end of what was written.
@@ -194,14 +166,14 @@ void append_debug_escape(std::string& out, std::string_view text) {
     char* const begin = out.data();
     char* o = begin + start;
     while (pos < piece_end) {
-      // Plain bytes eight at a time, while there are eight in the piece.
-      if (std::endian::native == std::endian::little && piece_end - pos >= 8) {
-        const std::size_t plain = copy_plain_word(text.data() + pos, o);
-        o += plain;
-        pos += plain;
-        if (plain == 8) continue;
-      }
-      o = write_character(text, pos, o);
+      // The bytes up to the next one to escape are copied in one run.
+      const char* const from = text.data() + pos;
+      const char* const special = scan::find_debug_escaped(from, text.data() + piece_end);
+      const auto plain = static_cast<std::size_t>(special - from);
+      std::memcpy(o, from, plain);
+      o += plain;
+      pos += plain;
+      if (pos < piece_end) o = write_character(text, pos, o);
     }
     out.resize(static_cast<std::size_t>(o - begin));
   }

@@ -4,30 +4,13 @@
 #include <cstddef>
 
 #include "base/text_buffer.h"
+#include "scan/simd.h"
 
 namespace gaugelens {
 namespace {
 
 constexpr std::array<char, 16> HEX_DIGITS = {'0', '1', '2', '3', '4', '5', '6', '7',
                                              '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-
-// The bytes that a JSON string cannot hold as they are: the controls, the
-// quotation mark and the backslash. A table, since every byte of every quoted
-// text is tested, and three compares per byte cost more than the copying.
-constexpr std::array<bool, 256> make_escaped_bytes() {
-  std::array<bool, 256> escaped{};
-  for (std::size_t byte = 0; byte < 0x20; ++byte)
-    escaped[byte] = true;
-  escaped['"'] = true;
-  escaped['\\'] = true;
-  return escaped;
-}
-
-constexpr std::array<bool, 256> escaped_bytes = make_escaped_bytes();
-
-bool needs_escape(unsigned char byte) {
-  return escaped_bytes[byte];
-}
 
 }  // namespace
 
@@ -36,12 +19,13 @@ bool needs_escape(unsigned char byte) {
 void append_json_quote(std::string& out, std::string_view text) {
   reserve_additional(out, text.size() + 2);
   out += '"';
-  std::size_t run_begin = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (!needs_escape(byte)) continue;
-    out.append(text.data() + run_begin, i - run_begin);
-    run_begin = i + 1;
+  const char* const end = text.data() + text.size();
+  const char* run_begin = text.data();
+  for (const char* p = scan::find_json_escaped(run_begin, end); p != end;
+       p = scan::find_json_escaped(p + 1, end)) {
+    const auto byte = static_cast<unsigned char>(*p);
+    out.append(run_begin, static_cast<std::size_t>(p - run_begin));
+    run_begin = p + 1;
     if (byte == '"' || byte == '\\') {
       out += '\\';
       out += static_cast<char>(byte);
@@ -51,7 +35,7 @@ void append_json_quote(std::string& out, std::string_view text) {
       out.append(escape.data(), escape.size());
     }
   }
-  out.append(text.data() + run_begin, text.size() - run_begin);
+  out.append(run_begin, static_cast<std::size_t>(end - run_begin));
   out += '"';
 }
 
