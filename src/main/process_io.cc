@@ -56,6 +56,10 @@ void fill_with_dead_pipe(int fd) noexcept {
 
 void prepare_process() noexcept {
   (void)signal(SIGPIPE, SIG_IGN);
+  // Under a file size limit (ulimit -f) a write past it raises SIGXFSZ,
+  // which would end the process without a word; ignored, the write fails
+  // with EFBIG and is reported like any other failed write.
+  (void)signal(SIGXFSZ, SIG_IGN);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is `fd` itself, since the ones below it are open.

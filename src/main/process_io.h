@@ -13,9 +13,10 @@ namespace gaugelens {
 /// that accepts nothing fails with "failed to write whole buffer".
 [[nodiscard]] Result<void> write_all(ByteSink& sink, std::string_view bytes);
 
-/// Makes the process safe to run before anything else happens: SIGPIPE is
-/// ignored, so a vanished reader shows up as EPIPE, and closed standard
-/// descriptors are reopened on /dev/null.
+/// Makes the process safe to run before anything else happens: SIGPIPE and
+/// SIGXFSZ are ignored, so a vanished reader shows up as EPIPE and a file
+/// size limit as EFBIG, and closed standard descriptors are reopened on
+/// /dev/null.
 void prepare_process() noexcept;
 
 /// Refuses an argument vector that is not UTF-8 (program name included).

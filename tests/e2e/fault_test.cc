@@ -283,6 +283,42 @@ TEST(Fault, FullDeviceFailsEveryKindOfOutput) {
   EXPECT_EQ(outcome.status, 2);
 }
 
+TEST(Fault, FileSizeLimitFailsTheWriteWithStatusOne) {
+  // Past a file size limit (ulimit -f) a write raises SIGXFSZ, which would
+  // end the process silently with part of the report in the file. The
+  // write must fail like any other instead: one line, status 1, and what
+  // fitted under the limit stays written.
+  const std::size_t within = 20;
+  ASSERT_LT(within, TABLE.size());
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t limit;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {{}, 0, ""},
+      {{"--json"}, 0, ""},
+      {{"--version"}, 0, ""},
+      {{}, within, TABLE.substr(0, within)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << (c.args.empty() ? "table" : c.args.front()) << ", limit " << c.limit);
+    TempDir dir;
+    Invocation invocation;
+    invocation.args = c.args;
+    invocation.input = SNAPSHOT;
+    invocation.stdout_mode = Stdout::path;
+    invocation.stdout_path = dir.write("report.txt", "");
+    invocation.file_size_limit = c.limit;
+    const Outcome outcome = run_gaugelens(invocation);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "gaugelens: File too large (os error 27)\n");
+    EXPECT_EQ(read_file(invocation.stdout_path), c.kept);
+  }
+}
+
 TEST(Fault, NonBlockingStdoutGetsTheWholeReport) {
   // Supervisors and CI runners sometimes hand down a non-blocking pipe. A
   // report far larger than the pipe, read slowly, meets a full pipe many

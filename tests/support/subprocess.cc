@@ -85,9 +85,10 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
   const pid_t pid = fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
-    // Start the child the way a shell does: an ignored SIGPIPE would be
-    // inherited and hide whether the program ignores it itself.
+    // Start the child the way a shell does: an ignored SIGPIPE or SIGXFSZ
+    // would be inherited and hide whether the program ignores it itself.
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     switch (inv.stdin_mode) {
       case Stdin::bytes:
       case Stdin::endless:
@@ -123,6 +124,10 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
     if (inv.address_space_limit) {
       const rlimit limit{*inv.address_space_limit, *inv.address_space_limit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
+    if (inv.file_size_limit) {
+      const rlimit limit{*inv.file_size_limit, *inv.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     execv(program.c_str(), argv.data());
     _exit(127);
@@ -236,7 +241,8 @@ Outcome run_gaugelens(const Invocation& invocation) {
   }
   const char* valgrind = std::getenv("GAUGELENS_VALGRIND");
   if (valgrind == nullptr || *valgrind == '\0' || invocation.program_name ||
-      invocation.stderr_mode == Stderr::closed || invocation.address_space_limit) {
+      invocation.stderr_mode == Stderr::closed || invocation.address_space_limit ||
+      invocation.file_size_limit) {
     return run_program(binary, invocation);
   }
   Invocation wrapped = invocation;

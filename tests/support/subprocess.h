@@ -45,6 +45,11 @@ struct Invocation {
   /// more for itself: `run_gaugelens` runs such an invocation directly. (An
   /// emulator needs more too; tests that limit skip under one.)
   std::optional<std::size_t> address_space_limit;
+  /// The child's file size limit (RLIMIT_FSIZE, as `ulimit -f` sets it) in
+  /// bytes; none by default. It bounds what the child may write to a
+  /// regular file, such as the one at `stdout_path`. Never applied under
+  /// valgrind either: `run_gaugelens` runs such an invocation directly.
+  std::optional<std::size_t> file_size_limit;
 };
 
 /// What came out of it.
@@ -64,10 +69,11 @@ Outcome run_program(const std::string& program, const Invocation& invocation);
 /// GAUGELENS_VALGRIND holds the path of valgrind, the binary runs under
 /// memcheck (leak check included), which turns any finding into exit status
 /// 99 and a report on standard error, so that the calling test fails.
-/// Three kinds of invocation always run directly: those that set
+/// Four kinds of invocation always run directly: those that set
 /// `program_name` (valgrind cannot pass an argv[0] of our choosing), those
-/// that close standard error (valgrind needs it for itself at start) and
-/// those that limit the address space.
+/// that close standard error (valgrind needs it for itself at start), those
+/// that limit the address space and those that limit the file size
+/// (valgrind writes files of its own at start).
 /// GAUGELENS_TEST_BINARY names another gaugelens binary to test instead,
 /// such as a cross build's; GAUGELENS_EMULATOR then names the qemu-user
 /// program that runs it (always, valgrind or not).
