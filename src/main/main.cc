@@ -25,8 +25,11 @@ gaugelens::Result<gaugelens::ReportText> checked_run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gaugelens::prepare_process();
-  gaugelens::platform::DescriptorSink out(STDOUT_FILENO);
+  const gaugelens::ProcessStart start = gaugelens::prepare_process();
+  gaugelens::platform::DescriptorSink stdout_sink(STDOUT_FILENO);
+  gaugelens::DiscardSink nowhere;
+  gaugelens::ByteSink* out = &stdout_sink;
+  if (start.stdout_unavailable) out = &nowhere;
   gaugelens::platform::DescriptorSink err(STDERR_FILENO);
   // Running out of memory is the one failure the standard library reports by
   // exception; it ends the run like any other, with one line and status 2.
@@ -36,6 +39,6 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     result = gaugelens::Failure{std::string(gaugelens::OUT_OF_MEMORY_TEXT)};
   }
-  if (!result) return gaugelens::deliver(result.error(), out, err);
-  return gaugelens::deliver(result.value().view(), out, err);
+  if (!result) return gaugelens::deliver(result.error(), *out, err);
+  return gaugelens::deliver(result.value().view(), *out, err);
 }

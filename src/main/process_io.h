@@ -13,11 +13,25 @@ namespace gaugelens {
 /// that accepts nothing fails with "failed to write whole buffer".
 [[nodiscard]] Result<void> write_all(ByteSink& sink, std::string_view bytes);
 
+/// What `prepare_process` found and could not mend.
+struct ProcessStart {
+  /// Standard output was closed and no descriptor was left to put in its
+  /// place (the descriptor limit was reached): the output goes nowhere.
+  bool stdout_unavailable = false;
+};
+
 /// Makes the process safe to run before anything else happens: SIGPIPE and
 /// SIGXFSZ are ignored, so a vanished reader shows up as EPIPE and a file
 /// size limit as EFBIG, and closed standard descriptors are reopened on
 /// /dev/null.
-void prepare_process() noexcept;
+[[nodiscard]] ProcessStart prepare_process() noexcept;
+
+/// A sink that takes every byte and keeps none: standard output closed at
+/// start, where nothing could be opened in its place.
+class DiscardSink final : public ByteSink {
+ public:
+  Result<std::size_t> write(std::string_view bytes) override { return bytes.size(); }
+};
 
 /// Refuses an argument vector that is not UTF-8 (program name included).
 [[nodiscard]] Result<void> check_argument_encoding(std::span<const std::string_view> argv);

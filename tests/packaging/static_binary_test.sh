@@ -2,7 +2,7 @@
 # GAUGELENS_STATIC=ON gives a static PIE with no dynamic dependencies at all:
 # it keeps address randomisation and full RELRO, and runs with an empty
 # environment as the only file of an empty root folder, error texts from the
-# C library included.
+# C library included, and with no descriptor to spare (ulimit -n 1).
 #
 # Usage: static_binary_test.sh SOURCE_DIR GENERATOR CXX_COMPILER VERSION
 
@@ -62,5 +62,37 @@ status=0
 message=$(in_empty_root --version 2>&1 >&-) || status=$?
 expect_equal "exit status with stdout closed and no /dev/null" 0 "$status"
 expect_equal "message with stdout closed and no /dev/null" "" "$message"
+
+# With the descriptor limit at 1 (ulimit -n 1) nothing can be opened in
+# place of a closed standard output, not even a pipe; the report must still
+# go nowhere without a word. Only a static binary can start at all under that
+# limit: the dynamic loader needs descriptors to load the C library. The
+# snapshot comes on standard input, descriptor 0, the only one allowed.
+snapshot="$work/snapshot.prom"
+printf 'kv_cache_usage_perc{engine="0"} 0.25\n' >"$snapshot"
+# under_one_descriptor ARG...: runs the binary with stdout closed under
+# ulimit -n 1; prints its standard error.
+under_one_descriptor() {
+  (exec <"$snapshot" 2>&1 >&- && ulimit -n 1 && exec "$binary" "$@")
+}
+for args in "" "--json" "--version"; do
+  status=0
+  # shellcheck disable=SC2086 # no arguments or one
+  message=$(under_one_descriptor $args) || status=$?
+  expect_equal "exit status with stdout closed under ulimit -n 1 ($args)" 0 "$status"
+  expect_equal "message with stdout closed under ulimit -n 1 ($args)" "" "$message"
+done
+# A failing run still says why, and a file to open finds no descriptor.
+status=0
+message=$(under_one_descriptor --match absent) || status=$?
+expect_equal "exit status of a failing run under ulimit -n 1" 2 "$status"
+expect_equal "message of a failing run under ulimit -n 1" \
+  "gaugelens: no matching KV-cache metrics; check the input or supply --match SUBSTRING" \
+  "$message"
+status=0
+message=$(under_one_descriptor --file "$snapshot") || status=$?
+expect_equal "exit status of --file under ulimit -n 1" 2 "$status"
+expect_equal "message of --file under ulimit -n 1" \
+  "gaugelens: cannot open input: Too many open files (os error 24)" "$message"
 
 echo "static binary: ok"
