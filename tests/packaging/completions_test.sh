@@ -2,8 +2,9 @@
 # The three completion scripts parse in their shells and, driven the way each
 # shell completes a Tab press, offer what gaugelens accepts: options, paths
 # after --file, nothing after --match, --file only once, nothing once --help
-# or --version has ended the command line, and never a form gaugelens
-# refuses (--file=PATH, -hV).
+# or --version has ended the command line, never an operand taken for an
+# option (--match -h, --file --json), and never a form gaugelens refuses
+# (--file=PATH, -hV).
 #
 # Usage: completions_test.sh COMPLETIONS_DIR
 
@@ -111,6 +112,12 @@ zsh_cases=(
   "gaugelens --match a --match b --|--file --help --json --match --version"
   "gaugelens --help |"
   "gaugelens -V --|"
+  "gaugelens --match -h --j|--json"
+  "gaugelens --match --file s|"
+  "gaugelens --match --file |--file --help --json --match --version -V -h"
+  "gaugelens --file --match --|--help --json --match --version"
+  "gaugelens --file -V |--help --json --match --version -V -h"
+  "gaugelens --match --help |--file --help --json --match --version -V -h"
 )
 for case in "${zsh_cases[@]}"; do
   line=${case%%|*} want=${case#*|}
