@@ -26,6 +26,8 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS OUTPUT "EXIT STATUS" DIAGNOSTIC
   "SEE ALSO"; do
   grep -qx -- "$section" <<<"$text" || fail "the page lacks the section $section"
 done
+# out of memory has an entry of its own, beside its reading-time variant.
+grep -Eq -- "^ +out of memory$" <<<"$text" || fail "the page lacks an entry for out of memory"
 # The column titles, tab-separated in the page, are laid out with spaces.
 grep -Eq -- "^ +VALUE +METRIC +LABELS$" <<<"$text" || fail "the page lacks the column titles"
 # Each JSON key has its own entry.
@@ -64,6 +66,7 @@ must_show=(
   "numeric value overflow or invalid spelling"
   "no matching KV-cache metrics; check the input or supply --match SUBSTRING"
   "failed to write whole buffer"
+  "File too large (os error 27)"
   # examples
   "curl -fsS http://localhost:8000/metrics | gaugelens"
   "| gaugelens --json |"
