@@ -26,6 +26,10 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS OUTPUT "EXIT STATUS" DIAGNOSTIC
   "SEE ALSO"; do
   grep -qx -- "$section" <<<"$text" || fail "the page lacks the section $section"
 done
+for subsection in "When the defaults find nothing" "Adding to the defaults" \
+  "Leaving out _created rows" "Scripting" "Input with a byte-order mark"; do
+  grep -qx -- " *$subsection" <<<"$text" || fail "the page lacks the subsection $subsection"
+done
 # out of memory has an entry of its own, beside its reading-time variant.
 grep -Eq -- "^ +out of memory$" <<<"$text" || fail "the page lacks an entry for out of memory"
 # The column titles, tab-separated in the page, are laid out with spaces.
@@ -71,6 +75,10 @@ must_show=(
   "curl -fsS http://localhost:8000/metrics | gaugelens"
   "| gaugelens --json |"
   "watch -n 5 'curl -fsS http://localhost:8000/metrics | gaugelens'"
+  # the guide's recipes come out in plain ASCII, as a shell takes them
+  "gaugelens | awk -F '\t' '\$2 !~ /_created\$/'"
+  "gaugelens | tail -n +2 | column -t -s \"\$(printf '\t')\""
+  "sed '1s/^\xEF\xBB\xBF//' | gaugelens"
 )
 for phrase in "${must_show[@]}"; do
   grep -qF -- "$phrase" <<<"$text" || fail "the rendered page lacks: $phrase"

@@ -227,11 +227,41 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
   return outcome;
 }
 
+namespace {
+
+/// Whatever memcheck finds turns into exit status 99.
+const std::vector<std::string> VALGRIND_OPTIONS = {"--error-exitcode=99", "--leak-check=full",
+                                                   "-q"};
+
+/// The value of the environment variable `name`, or null when it is unset or
+/// empty.
+const char* environment(const char* name) {
+  const char* const value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+std::string binary_under_test() {
+  const char* const chosen = environment("GAUGELENS_TEST_BINARY");
+  return chosen != nullptr ? chosen : GAUGELENS_BINARY;
+}
+
+}  // namespace
+
+std::vector<std::string> gaugelens_command() {
+  std::vector<std::string> words;
+  if (const char* const emulator = environment("GAUGELENS_EMULATOR")) {
+    words.push_back(emulator);
+  } else if (const char* const valgrind = environment("GAUGELENS_VALGRIND")) {
+    words.push_back(valgrind);
+    words.insert(words.end(), VALGRIND_OPTIONS.begin(), VALGRIND_OPTIONS.end());
+  }
+  words.push_back(binary_under_test());
+  return words;
+}
+
 Outcome run_gaugelens(const Invocation& invocation) {
-  const char* const chosen = std::getenv("GAUGELENS_TEST_BINARY");
-  const std::string binary = chosen != nullptr && *chosen != '\0' ? chosen : GAUGELENS_BINARY;
-  const char* const emulator = std::getenv("GAUGELENS_EMULATOR");
-  if (emulator != nullptr && *emulator != '\0') {
+  const std::string binary = binary_under_test();
+  if (const char* const emulator = environment("GAUGELENS_EMULATOR")) {
     // qemu-user passes the argv[0] of our choosing with -0.
     Invocation emulated = invocation;
     emulated.program_name.reset();
@@ -239,14 +269,14 @@ Outcome run_gaugelens(const Invocation& invocation) {
     emulated.args.insert(emulated.args.end(), invocation.args.begin(), invocation.args.end());
     return run_program(emulator, emulated);
   }
-  const char* valgrind = std::getenv("GAUGELENS_VALGRIND");
-  if (valgrind == nullptr || *valgrind == '\0' || invocation.program_name ||
-      invocation.stderr_mode == Stderr::closed || invocation.address_space_limit ||
-      invocation.file_size_limit) {
+  const char* const valgrind = environment("GAUGELENS_VALGRIND");
+  if (valgrind == nullptr || invocation.program_name || invocation.stderr_mode == Stderr::closed ||
+      invocation.address_space_limit || invocation.file_size_limit) {
     return run_program(binary, invocation);
   }
   Invocation wrapped = invocation;
-  wrapped.args = {"--error-exitcode=99", "--leak-check=full", "-q", binary};
+  wrapped.args = {VALGRIND_OPTIONS.begin(), VALGRIND_OPTIONS.end()};
+  wrapped.args.push_back(binary);
   wrapped.args.insert(wrapped.args.end(), invocation.args.begin(), invocation.args.end());
   return run_program(valgrind, wrapped);
 }

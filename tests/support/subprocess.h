@@ -79,6 +79,11 @@ Outcome run_program(const std::string& program, const Invocation& invocation);
 /// program that runs it (always, valgrind or not).
 Outcome run_gaugelens(const Invocation& invocation);
 
+/// The words that start the gaugelens binary under test from a shell, as
+/// `run_gaugelens` starts it: under the emulator or valgrind when the
+/// environment names one.
+std::vector<std::string> gaugelens_command();
+
 /// Shorthand: arguments and standard input bytes.
 Outcome run_gaugelens(std::vector<std::string> args, std::string input = {});
 
