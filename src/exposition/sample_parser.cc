@@ -9,6 +9,7 @@
 #include "exposition/line_fault.h"
 #include "exposition/numeric_value.h"
 #include "platform/io_error.h"
+#include "scan/fingerprints.h"
 #include "scan/lines.h"
 #include "scan/simd.h"
 #include "selection/name_filters.h"
@@ -289,10 +290,11 @@ SnapshotParser::~SnapshotParser() = default;
 
 void SnapshotParser::plan(std::string_view sample) {
   plan_ = std::make_unique<Plan>(filters_);
-  if (const std::optional<std::vector<BytePair>> pairs = choose_fingerprints(filters_, sample)) {
+  const std::vector<std::string_view> selectable = selectable_filters(filters_);
+  if (const std::optional<scan::Fingerprints> chosen =
+          scan::choose_fingerprints(selectable, sample)) {
     plan_->every_line = false;
-    for (const BytePair& pair : *pairs)
-      (void)plan_->fingerprints.add(pair.first, pair.second);
+    plan_->fingerprints = *chosen;
   }
 }
 

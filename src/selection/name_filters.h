@@ -26,23 +26,10 @@ inline constexpr std::array<std::string_view, 7> DEFAULT_NAME_FILTERS = {
 [[nodiscard]] bool matches_name_filters(std::string_view name_prefix,
                                         std::span<const std::string> filters) noexcept;
 
-/// Two bytes in a row.
-struct BytePair {
-  unsigned char first;
-  unsigned char second;
-
-  friend bool operator==(const BytePair&, const BytePair&) = default;
-};
-
-/// A few two-byte sequences ("fingerprints"), at most
-/// scan::Fingerprints::MAX_PAIRS, such that every name prefix that
-/// `filters` select holds one of them: searching a whole snapshot for them
-/// finds every line that can be selected, and few others. They are chosen to
-/// be rare in `text`, judged on a sample of it. Nothing when no such set
-/// exists: a one-byte filter (almost every line would hold it), or filters
-/// with too little in common.
-[[nodiscard]] std::optional<std::vector<BytePair>> choose_fingerprints(
-    std::span<const std::string> filters, std::string_view text);
+/// The filters a name prefix can hold: those without `{` or ASCII
+/// whitespace, which always end a prefix. The others select nothing.
+[[nodiscard]] std::vector<std::string_view> selectable_filters(
+    std::span<const std::string> filters);
 
 /// The filters in force, prepared once per run for testing every line of a
 /// snapshot. `matches` selects exactly what `matches_name_filters` selects.

@@ -105,67 +105,9 @@ TEST(NameFilters, SelectsExactlyWhatThePlainTestSelects) {
   }
 }
 
-bool holds_a_pair(std::string_view filter, const std::vector<BytePair>& pairs) {
-  for (std::size_t i = 0; i + 1 < filter.size(); ++i) {
-    for (const BytePair& pair : pairs) {
-      if (static_cast<unsigned char>(filter[i]) == pair.first &&
-          static_cast<unsigned char>(filter[i + 1]) == pair.second) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-// Whatever the text, each filter that can select a line holds a chosen pair:
-// a filter left out would lose its lines without a trace.
-TEST(ChooseFingerprints, EveryFilterThatCanSelectHoldsOne) {
-  const std::vector<std::string> texts = {"", "kv", "server:kv_cache_usage{model=\"chat\"} 1\n",
-                                          std::string(100000, 'c')};
-  const std::vector<std::vector<std::string>> lists = {
-      active_name_filters({}),  {"usage"},
-      {"kv", "kv_cache", "kv"}, {"\xC3\xA9t\xC3\xA9", "x{y", "a b"},
-      {"ab", "cd", "ef", "gh"},
-  };
-  for (const std::string& text : texts) {
-    for (const std::vector<std::string>& filters : lists) {
-      const std::optional<std::vector<BytePair>> pairs = choose_fingerprints(filters, text);
-      ASSERT_TRUE(pairs.has_value());
-      EXPECT_LE(pairs->size(), scan::Fingerprints::MAX_PAIRS);
-      for (const std::string& filter : filters) {
-        if (filter.find_first_of("{ ") != std::string::npos) continue;
-        EXPECT_TRUE(holds_a_pair(filter, *pairs)) << filter;
-      }
-    }
-  }
-  // The defaults need only two, whatever the text.
-  EXPECT_EQ(choose_fingerprints(active_name_filters({}), "")->size(), 2u);
-}
-
-TEST(ChooseFingerprints, RarePairsAreChosen) {
-  // "kv" fills the text, "v_" never occurs in it.
-  std::string text;
-  for (int i = 0; i < 3000; ++i)
-    text += "kvstore_bytes{kv=\"kv\"} 1\n";
-  const std::vector<std::string> filters = {"kv_cache"};
-  const std::optional<std::vector<BytePair>> pairs = choose_fingerprints(filters, text);
-  ASSERT_TRUE(pairs.has_value());
-  ASSERT_EQ(pairs->size(), 1u);
-  EXPECT_NE(pairs->front(), (BytePair{'k', 'v'}));
-}
-
-TEST(ChooseFingerprints, NoneWhenTheyWouldNotPay) {
-  // A one-byte filter: nearly every line would be a candidate.
-  EXPECT_FALSE(choose_fingerprints(std::vector<std::string>{"kv_cache", "a"}, "").has_value());
-  // More filters with nothing in common than the search takes.
-  EXPECT_FALSE(
-      choose_fingerprints(std::vector<std::string>{"ab", "cd", "ef", "gh", "ij"}, "").has_value());
-  // Filters no name prefix can hold cost nothing, one byte long or not.
-  const std::optional<std::vector<BytePair>> pairs =
-      choose_fingerprints(std::vector<std::string>{"{", " ", "a\tb", "kv_cache"}, "");
-  ASSERT_TRUE(pairs.has_value());
-  EXPECT_EQ(pairs->size(), 1u);
-  EXPECT_EQ(choose_fingerprints(std::vector<std::string>{"{", "a b"}, "x")->size(), 0u);
+TEST(SelectableFilters, LeavesOutWhatNoNamePrefixHolds) {
+  const std::vector<std::string> filters = {"{", " ", "a\tb", "kv_cache", "x{y", "a b", "\xC3\xA9"};
+  EXPECT_EQ(selectable_filters(filters), (std::vector<std::string_view>{"kv_cache", "\xC3\xA9"}));
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ class LineScanner {
     scan.line_feeds = line_feeds_;
     scan.valid_utf8 = !utf8_.failed();
     scan.resume = resume_;
-    scan.stopped = candidates_ == COUNT_ONLY && visits_ != nullptr;
+    scan.stopped = stopped_;
     return scan;
   }
 
@@ -254,6 +254,7 @@ class LineScanner {
       const char* const next = visits_->visit(visits_->context, line, index);
       if (next == nullptr) {
         candidates_ = COUNT_ONLY;
+        stopped_ = true;
         return;
       }
       resume_ = next;
@@ -264,6 +265,7 @@ class LineScanner {
   const char* end_;
   const LineVisits* visits_;
   int candidates_ = COUNT_ONLY;
+  bool stopped_ = false;
   bool after_non_ascii_ = false;
   const char* resume_;      // where the next visited line may start
   const char* line_start_;  // the start of the line the next block begins in
