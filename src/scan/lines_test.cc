@@ -225,9 +225,10 @@ TEST(ScanLines, EveryKernelAgreesWithTheDefinitions) {
   for (int round = 0; round < 600; ++round) {
     const std::string text = random_text(random, length(random), round % 2 == 0);
     const bool valid = expected_valid(text);
-    for (std::size_t shift = 0; shift < 64; shift += (round % 8 == 0 ? 1 : 13)) {
+    for (std::size_t shift = 0; shift < 64;
+         shift += (round % 8 == 0 ? std::size_t{1} : std::size_t{13})) {
       std::vector<char> buffer(shift + text.size());
-      std::memcpy(buffer.data() + shift, text.data(), text.size());
+      if (!text.empty()) std::memcpy(buffer.data() + shift, text.data(), text.size());
       const std::string_view placed(buffer.data() + shift, text.size());
       for_each_kernel([&](Kernel) {
         ASSERT_EQ(scan(placed, nullptr), expected_scan(text, nullptr, valid)) << text.size();
