@@ -27,6 +27,11 @@ bool can_select(std::string_view filter) noexcept {
   });
 }
 
+// What the compares at the places where a head occurs may cost, in bytes
+// compared, before a name goes to the automaton.
+constexpr std::size_t HEAD_BUDGET_PER_BYTE = 2;
+constexpr std::size_t HEAD_BUDGET_PER_NAME = 256;
+
 }  // namespace
 
 std::vector<std::string_view> selectable_filters(std::span<const std::string> filters) {
@@ -56,12 +61,20 @@ bool matches_name_filters(std::string_view name_prefix,
 // seven defaults have only three: "kv", "pr" and "ca"), and only where a head
 // occurs are the filters compared in full. Two bytes rather than one keep
 // those places rare: "c", "k" and "p" occur in most metric names.
+//
+// That pays while the filters are few and their heads rare in the name. A
+// one-byte filter, more heads than the search takes, or a name where the
+// heads crowd (each place may cost a compare with every filter in full: a
+// filter of 100,000 "a" and one "b" against a long run of "a") go to an
+// automaton instead, which reads each byte of the name once whatever the
+// filters are.
 NameFilters::NameFilters(std::span<const std::string> filters)
-    : filters_(filters.begin(), filters.end()) {
+    : filters_(filters.begin(), filters.end()), any_filter_(filters) {
   fast_ = !filters_.empty();
   min_length_ = filters_.empty() ? 0 : filters_.front().size();
   for (const std::string& filter : filters_) {
     min_length_ = std::min(min_length_, filter.size());
+    hit_cost_ += 1 + filter.size();
     if (filter.size() < 2) {
       fast_ = false;
       continue;
@@ -83,13 +96,21 @@ bool NameFilters::matches_at(std::string_view name, std::size_t pos) const noexc
 }
 
 bool NameFilters::matches(std::string_view name_prefix) const noexcept {
-  if (!fast_) return matches_name_filters(name_prefix, filters_);
+  if (!fast_) return any_filter_.contains_any(name_prefix);
   if (name_prefix.size() < min_length_) return false;
   const char* const begin = name_prefix.data();
   // A filter can start no later than min_length_ before the end; the pair
   // search needs the byte after that place too.
   const char* const end = begin + (name_prefix.size() - min_length_ + 2);
+  // The compares may cost twice the name's length, and a little more for a
+  // short name, before the automaton takes over.
+  std::size_t budget = HEAD_BUDGET_PER_BYTE * name_prefix.size() + HEAD_BUDGET_PER_NAME;
   for (const char* p = heads_.find(begin, end); p != end; p = heads_.find(p + 1, end)) {
+    // No filter starts before `p`: each place there was either no head or
+    // compared with every filter of its head.
+    if (budget < hit_cost_)
+      return any_filter_.contains_any(name_prefix.substr(static_cast<std::size_t>(p - begin)));
+    budget -= hit_cost_;
     if (matches_at(name_prefix, static_cast<std::size_t>(p - begin))) return true;
   }
   return false;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/multi_search.h"
 #include "scan/simd.h"
 
 namespace gaugelens {
@@ -47,7 +48,9 @@ class NameFilters {
   std::vector<std::string> filters_;
   std::vector<std::uint16_t> filter_heads_;  // the first two bytes of each filter
   scan::BytePairs heads_;
+  scan::MultiSearch any_filter_;
   std::size_t min_length_ = 0;
+  std::size_t hit_cost_ = 0;  // the most one place found by heads_ can cost
   bool fast_ = false;
 };
 

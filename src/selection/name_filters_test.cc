@@ -105,6 +105,43 @@ TEST(NameFilters, SelectsExactlyWhatThePlainTestSelects) {
   }
 }
 
+// Where the heads crowd in a name, the compares at each of them would cost
+// name length times filter length; past a budget the prepared matcher hands
+// the name to its automaton, and must still select exactly the same. Long
+// names over two bytes put a head at nearly every place, and decide some
+// names before the budget runs out and others after it.
+TEST(NameFilters, CrowdedHeadsSelectWhatThePlainTestSelects) {
+  const std::string run(300, 'a');
+  std::vector<std::string> shared_head;  // a compare with each at every place
+  for (int i = 0; i < 100; ++i)
+    shared_head.push_back("ab" + std::to_string(i));
+  const std::vector<std::vector<std::string>> lists = {
+      {run + "b"},
+      {run + "b", "ba" + run},
+      {"aab", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"},
+      shared_head,
+  };
+  std::mt19937 random(11);
+  for (const std::vector<std::string>& filters : lists) {
+    const NameFilters prepared(filters);
+    for (std::size_t round = 0; round < 200; ++round) {
+      // Mostly "a", so that long runs of it hold a filter's head many times.
+      std::string name;
+      const std::size_t length = random() % 2000;
+      for (std::size_t i = 0; i < length; ++i)
+        name += random() % 50 == 0 ? 'b' : 'a';
+      if (round % 3 == 0 && !name.empty()) {
+        const std::string& filter = filters[random() % filters.size()];
+        name.insert(random() % name.size(), filter.substr(0, filter.size() - round % 2));
+      }
+      const std::vector<char> exact(name.begin(), name.end());
+      const std::string_view view(exact.data(), exact.size());
+      ASSERT_EQ(prepared.matches(view), matches_name_filters(view, filters))
+          << name.size() << " bytes, round " << round;
+    }
+  }
+}
+
 TEST(SelectableFilters, LeavesOutWhatNoNamePrefixHolds) {
   const std::vector<std::string> filters = {"{", " ", "a\tb", "kv_cache", "x{y", "a b", "\xC3\xA9"};
   EXPECT_EQ(selectable_filters(filters), (std::vector<std::string_view>{"kv_cache", "\xC3\xA9"}));
