@@ -99,31 +99,36 @@ MultiSearch::MultiSearch(std::span<const std::string> patterns) {
 // bytes, and are listed per node in the shared edge arrays.
 void MultiSearch::add_edges(std::span<const std::uint32_t> parent,
                             std::span<const unsigned char> byte) {
-  states_.assign(parent.size(), State{ROOT, 0, 0, 0, false});
-  for (std::size_t node = 1; node < parent.size(); ++node) {
+  const std::size_t count = parent.size();
+  first_byte_.assign(count, 0);
+  first_matches_.assign(count, 0);
+  fail_.assign(count, ROOT);
+  more_count_.assign(count, 0);
+  more_edges_.assign(count, 0);
+  for (std::size_t node = 1; node < count; ++node) {
     if (parent[node] == node - 1) {
-      states_[node - 1].first_byte = byte[node];
+      first_byte_[node - 1] = byte[node];
     } else {
-      ++states_[parent[node]].more_count;
+      ++more_count_[parent[node]];
     }
   }
-  std::uint32_t more_edges = 0;
-  for (State& state : states_) {
-    state.more_edges = more_edges;
-    more_edges += std::exchange(state.more_count, 0);
+  std::uint32_t edges = 0;
+  for (std::size_t node = 0; node < count; ++node) {
+    more_edges_[node] = edges;
+    edges += std::exchange(more_count_[node], 0);
   }
-  edge_bytes_.resize(more_edges);
-  edge_targets_.resize(more_edges);
-  for (std::size_t node = 1; node < parent.size(); ++node) {
-    if (parent[node] == node - 1) continue;
-    State& from = states_[parent[node]];
-    const std::uint32_t edge = from.more_edges + from.more_count++;
+  edge_bytes_.resize(edges);
+  edge_targets_.resize(edges);
+  for (std::size_t node = 1; node < count; ++node) {
+    const std::uint32_t from = parent[node];
+    if (from == node - 1) continue;
+    const std::uint32_t edge = more_edges_[from] + more_count_[from]++;
     edge_bytes_[edge] = byte[node];
     edge_targets_[edge] = static_cast<std::uint32_t>(node);
   }
   root_next_.fill(ROOT);
-  if (parent.size() > 1) root_next_[states_[ROOT].first_byte] = 1;
-  for (std::uint32_t edge = 0; edge < states_[ROOT].more_count; ++edge)
+  if (count > 1) root_next_[first_byte_[ROOT]] = 1;
+  for (std::uint32_t edge = 0; edge < more_count_[ROOT]; ++edge)
     root_next_[edge_bytes_[edge]] = edge_targets_[edge];
 }
 
@@ -141,19 +146,19 @@ void MultiSearch::link_failures(std::span<const std::uint32_t> parent,
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const std::uint32_t node = queue[head];
     if (final_state[node]) continue;
-    const State state = states_[node];
     const auto link = [&](std::uint32_t child, unsigned char byte) {
-      const std::uint32_t fail = node == ROOT ? ROOT : next(state.fail, byte);
-      states_[child].fail = fail;
+      const std::uint32_t fail = node == ROOT ? ROOT : next(fail_[node], byte);
+      fail_[child] = fail;
       if (final_state[fail]) final_state[child] = true;
       queue.push_back(child);
     };
-    if (has_first_child(node)) link(node + 1, state.first_byte);
-    for (std::uint32_t edge = state.more_edges; edge < state.more_edges + state.more_count; ++edge)
+    if (has_first_child(node)) link(node + 1, first_byte_[node]);
+    const std::uint32_t edges = more_edges_[node];
+    for (std::uint32_t edge = edges; edge < edges + more_count_[node]; ++edge)
       link(edge_targets_[edge], edge_bytes_[edge]);
   }
-  for (std::size_t node = 0; node < states_.size(); ++node)
-    states_[node].first_matches = has_first_child(node) && final_state[node + 1];
+  for (std::size_t node = 0; node < parent.size(); ++node)
+    first_matches_[node] = has_first_child(node) && final_state[node + 1] ? 1 : 0;
   for (std::uint32_t& target : edge_targets_) {
     if (final_state[target]) target = MATCH;
   }
@@ -166,21 +171,22 @@ void MultiSearch::link_failures(std::span<const std::uint32_t> parent,
 // state without children is where a pattern ends.
 inline std::uint32_t MultiSearch::next(std::uint32_t state, unsigned char byte) const noexcept {
   while (state != ROOT) {
-    const State& from = states_[state];
-    if (from.first_byte == byte) return from.first_matches ? MATCH : state + 1;
-    const unsigned char* const begin = edge_bytes_.data() + from.more_edges;
-    const unsigned char* const end = begin + from.more_count;
-    const unsigned char* edge = begin;
-    if (from.more_count > SCANNED_EDGES) {
-      edge = std::lower_bound(begin, end, byte);
-    } else {
-      while (edge != end && *edge < byte)
-        ++edge;
+    if (first_byte_[state] == byte) return first_matches_[state] != 0 ? MATCH : state + 1;
+    if (const unsigned char count = more_count_[state]; count != 0) {
+      const unsigned char* const begin = edge_bytes_.data() + more_edges_[state];
+      const unsigned char* const end = begin + count;
+      const unsigned char* edge = begin;
+      if (count > SCANNED_EDGES) {
+        edge = std::lower_bound(begin, end, byte);
+      } else {
+        while (edge != end && *edge < byte)
+          ++edge;
+      }
+      if (edge != end && *edge == byte) {
+        return edge_targets_[more_edges_[state] + static_cast<std::size_t>(edge - begin)];
+      }
     }
-    if (edge != end && *edge == byte) {
-      return edge_targets_[from.more_edges + static_cast<std::size_t>(edge - begin)];
-    }
-    state = from.fail;
+    state = fail_[state];
   }
   return root_next_[byte];
 }
