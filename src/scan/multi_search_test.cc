@@ -63,10 +63,25 @@ TEST(MultiSearch, Cases) {
 
 // Random sets over small alphabets make every overlap the failure links must
 // get right: patterns that are prefixes, suffixes and duplicates of one
-// another, patterns longer than the text, texts that almost hold one.
+// another, patterns longer than the text, texts that almost hold one. Many
+// patterns over a wide alphabet give states more children than are looked
+// through one by one.
 TEST(MultiSearch, AgreesWithOneSearchPerPattern) {
   using namespace std::string_literals;
-  const std::string alphabets[] = {"ab", "abc", "a\xFF\0"s};
+  struct Shape {
+    std::string alphabet;
+    std::size_t rounds;
+    std::size_t most_patterns;
+    std::size_t shortest;
+    std::size_t longest;  // or 24 in every tenth round
+    std::size_t longest_text;
+  };
+  const Shape shapes[] = {
+      {"ab", 3000, 8, 1, 8, 40},
+      {"abc", 3000, 8, 1, 8, 40},
+      {"a\xFF\0"s, 3000, 8, 1, 8, 40},
+      {"abcdefghijklmnopqrstuvwxyz", 100, 1000, 3, 3, 20},
+  };
   std::mt19937 random(17);
   const auto draw = [&](const std::string& alphabet, std::size_t length) {
     std::string text;
@@ -74,14 +89,15 @@ TEST(MultiSearch, AgreesWithOneSearchPerPattern) {
       text += alphabet[random() % alphabet.size()];
     return text;
   };
-  for (const std::string& alphabet : alphabets) {
-    for (int round = 0; round < 3000; ++round) {
-      std::vector<std::string> patterns(1 + random() % 8);
+  for (const Shape& shape : shapes) {
+    for (std::size_t round = 0; round < shape.rounds; ++round) {
+      const std::size_t longest = round % 10 == 0 ? 24 : shape.longest;
+      std::vector<std::string> patterns(1 + random() % shape.most_patterns);
       for (std::string& pattern : patterns)
-        pattern = draw(alphabet, 1 + random() % (round % 10 == 0 ? 24 : 8));
+        pattern = draw(shape.alphabet, shape.shortest + random() % (longest - shape.shortest + 1));
       const MultiSearch search(patterns);
       for (int t = 0; t < 8; ++t) {
-        const std::string text = draw(alphabet, random() % 40);
+        const std::string text = draw(shape.alphabet, random() % (shape.longest_text + 1));
         ASSERT_EQ(contains_any(search, text), naive_contains_any(text, patterns))
             << '"' << text << "\" against " << patterns.size() << " patterns";
       }
