@@ -127,9 +127,15 @@ void MultiSearch::add_edges(std::span<const std::uint32_t> parent,
     edge_targets_[edge] = static_cast<std::uint32_t>(node);
   }
   root_next_.fill(ROOT);
-  if (count > 1) root_next_[first_byte_[ROOT]] = 1;
-  for (std::uint32_t edge = 0; edge < more_count_[ROOT]; ++edge)
+  few_first_bytes_ = true;
+  if (count > 1) {
+    root_next_[first_byte_[ROOT]] = 1;
+    few_first_bytes_ = first_bytes_.add(first_byte_[ROOT]);
+  }
+  for (std::uint32_t edge = 0; edge < more_count_[ROOT]; ++edge) {
     root_next_[edge_bytes_[edge]] = edge_targets_[edge];
+    few_first_bytes_ = first_bytes_.add(edge_bytes_[edge]) && few_first_bytes_;
+  }
 }
 
 // Failure links, shallow states first: a state's link follows from its
@@ -191,17 +197,30 @@ inline std::uint32_t MultiSearch::next(std::uint32_t state, unsigned char byte) 
   return root_next_[byte];
 }
 
-bool MultiSearch::contains_any(std::string_view text) const noexcept {
-  if (matches_empty_) return true;
+// Most bytes of a text lead from the root back to it. When few bytes leave
+// the root, the test jumps to the next of them, a block at a time. When
+// many do, the jump would stop at nearly every byte, and each byte at the
+// root costs one load instead.
+template <bool Jump>
+bool MultiSearch::search(std::string_view text) const noexcept {
+  const char* p = text.data();
+  const char* const end = p + text.size();
   std::uint32_t state = ROOT;
-  for (const char c : text) {
-    // Most bytes of a text lead from the root back to it: that move is a
-    // single load, kept in the loop.
-    const auto byte = static_cast<unsigned char>(c);
-    state = state == ROOT ? root_next_[byte] : next(state, byte);
+  for (; p != end; ++p) {
+    if (state != ROOT) {
+      state = next(state, static_cast<unsigned char>(*p));
+    } else {
+      if (Jump && (p = first_bytes_.find(p, end)) == end) return false;
+      state = root_next_[static_cast<unsigned char>(*p)];
+    }
     if (state == MATCH) return true;
   }
   return false;
+}
+
+bool MultiSearch::contains_any(std::string_view text) const noexcept {
+  if (matches_empty_) return true;
+  return few_first_bytes_ ? search<true>(text) : search<false>(text);
 }
 
 }  // namespace gaugelens::scan

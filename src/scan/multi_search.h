@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/simd.h"
+
 namespace gaugelens::scan {
 
 /// A set of substrings ("patterns"), prepared once for testing many texts:
@@ -36,6 +38,8 @@ class MultiSearch {
   void add_edges(std::span<const std::uint32_t> parent, std::span<const unsigned char> byte);
   void link_failures(std::span<const std::uint32_t> parent, std::vector<bool> final_state);
   [[nodiscard]] std::uint32_t next(std::uint32_t state, unsigned char byte) const noexcept;
+  template <bool Jump>
+  [[nodiscard]] bool search(std::string_view text) const noexcept;
 
   // Per state. The first child of a state is the state numbered after it,
   // so its edge needs no entry of its own: chains of one edge each, most of
@@ -51,6 +55,8 @@ class MultiSearch {
   std::vector<unsigned char> edge_bytes_;  // per state, ascending
   std::vector<std::uint32_t> edge_targets_;
   std::array<std::uint32_t, 256> root_next_{};  // every byte's move from the root
+  ByteSet first_bytes_;                         // the bytes that leave the root, when few
+  bool few_first_bytes_ = false;
   bool matches_empty_ = false;
 };
 

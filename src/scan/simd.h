@@ -108,6 +108,42 @@ inline const char* find_last(const char* begin, const char* end, char byte) noex
   return nullptr;
 }
 
+/// Up to `MAX_BYTES` distinct bytes to look for at once.
+class ByteSet {
+ public:
+  static constexpr std::size_t MAX_BYTES = 4;
+
+  /// Adds `byte`; false when the set is already full. A byte added twice is
+  /// kept once.
+  bool add(unsigned char byte) noexcept {
+    if (in_set_[byte]) return true;
+    if (count_ == MAX_BYTES) return false;
+    bytes_[count_++] = byte;
+    in_set_[byte] = true;
+    return true;
+  }
+
+  /// The first byte from `p` that is in the set, or `end`.
+  [[nodiscard]] const char* find(const char* p, const char* end) const noexcept {
+    if (count_ == 0) return end;
+    return find_first(
+        p, end,
+        [this](auto block) {
+          using B = decltype(block);
+          B found = block == B::splat(bytes_[0]);
+          for (std::size_t i = 1; i < count_; ++i)
+            found = found | (block == B::splat(bytes_[i]));
+          return found;
+        },
+        [this](unsigned char c) { return in_set_[c]; });
+  }
+
+ private:
+  std::array<unsigned char, MAX_BYTES> bytes_{};
+  std::array<bool, 256> in_set_{};
+  std::size_t count_ = 0;
+};
+
 /// Up to `MAX_PAIRS` distinct two-byte sequences to look for at once.
 class BytePairs {
  public:

@@ -99,6 +99,23 @@ TEST(Simd, FindsTheLastOfAByte) {
   });
 }
 
+TEST(Simd, FindsTheFirstByteOfASet) {
+  ByteSet bytes;
+  ASSERT_TRUE(bytes.add('k'));
+  ASSERT_TRUE(bytes.add(0x80));
+  ASSERT_TRUE(bytes.add('\n'));
+  ASSERT_TRUE(bytes.add('k'));  // kept once
+  ASSERT_TRUE(bytes.add(0xFF));
+  ASSERT_FALSE(bytes.add('a'));  // a fifth
+  for_random_texts([&](const std::string& text, std::size_t start) {
+    const std::size_t expected = std::min(text.find_first_of("k\x80\n\xff", start), text.size());
+    const char* const begin = text.data();
+    ASSERT_EQ(bytes.find(begin + start, begin + text.size()) - begin,
+              static_cast<std::ptrdiff_t>(expected))
+        << "start " << start << " in \"" << text << '"';
+  });
+}
+
 TEST(Simd, FindsTheFirstPairThatEndsInside) {
   BytePairs pairs;
   ASSERT_TRUE(pairs.add('k', 'v'));
