@@ -123,6 +123,29 @@ class CoverSearch {
   std::size_t nodes_ = 0;
 };
 
+/// False when more needles than a cover may hold pairs have no pair in
+/// common: each of those needs one of its own. One pass, so that thousands
+/// of unrelated needles are turned down at once rather than by the search.
+bool few_enough(std::span<const std::string_view> needles) {
+  std::vector<bool> taken(std::size_t{1} << 16);
+  std::size_t apart = 0;
+  for (const std::string_view needle : needles) {
+    if (needle.size() < 2) return false;
+    bool shares = false;
+    for (std::size_t i = 0; i + 1 < needle.size() && !shares; ++i) {
+      shares = taken[pair_key(static_cast<unsigned char>(needle[i]),
+                              static_cast<unsigned char>(needle[i + 1]))];
+    }
+    if (shares) continue;
+    if (++apart > Fingerprints::MAX_PAIRS) return false;
+    for (std::size_t i = 0; i + 1 < needle.size(); ++i) {
+      taken[pair_key(static_cast<unsigned char>(needle[i]),
+                     static_cast<unsigned char>(needle[i + 1]))] = true;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // A line can be selected only when a filter occurs in its name prefix, and
@@ -133,6 +156,7 @@ class CoverSearch {
 // every block of the search.
 std::optional<Fingerprints> choose_fingerprints(std::span<const std::string_view> needles,
                                                 std::string_view text) {
+  if (!few_enough(needles)) return std::nullopt;
   std::vector<std::vector<std::uint16_t>> filter_keys;
   std::vector<std::uint16_t> keys;
   for (const std::string_view filter : needles) {

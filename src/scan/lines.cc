@@ -70,6 +70,11 @@ LineScan scan_lines(std::string_view text, const LineVisits* visits) noexcept {
 }
 
 bool is_valid_utf8(std::string_view text) noexcept {
+  // The texts checked on their own are short and mostly ASCII (the
+  // arguments, thousands of them at times): those pass without a block scan.
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = begin + text.size();
+  if (skip_ascii(begin, end) == end) return true;
   return scan_lines(text, nullptr).valid_utf8;
 }
 
