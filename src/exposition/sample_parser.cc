@@ -274,13 +274,35 @@ LineVisit visit_line(const char* line, const char* end, const NameFilters& name_
 // is visited and passed over like any other. Where no small set of
 // fingerprints covers the filters (a one-byte filter, say) every line is
 // visited in turn. The fingerprints are chosen on the first piece, a sample
-// of what the rest is likely to hold.
+// of what the rest is likely to hold. A first piece can be small or unlike
+// the rest (a pipe hands over what it has; a page opens with process
+// metrics), so where a later piece shows most visits wasted on lines that
+// are not selected, the fingerprints are chosen again on it, a few times at
+// most.
 struct SnapshotParser::Plan {
-  explicit Plan(std::span<const std::string> filters) : name_filters(filters) {}
+  explicit Plan(std::span<const std::string> filters)
+      : name_filters(filters), selectable(selectable_filters(filters)) {}
+
+  /// Chooses the fingerprints on `sample`, or none.
+  void choose(std::string_view sample) {
+    const std::optional<scan::Fingerprints> chosen = scan::choose_fingerprints(selectable, sample);
+    every_line = !chosen;
+    if (chosen) fingerprints = *chosen;
+  }
+
+  /// Whether a piece of `size` bytes whose visits made `samples` samples out
+  /// of `visits` calls for another choice.
+  bool worth_choosing_again(std::size_t size, std::size_t visits, std::size_t samples) const {
+    return !every_line && choices_left > 0 && size >= MIN_SAMPLE && visits > 2 * samples + 16;
+  }
+
+  static constexpr std::size_t MIN_SAMPLE = std::size_t{16} << 10;
 
   NameFilters name_filters;
+  std::vector<std::string_view> selectable;  // views into the parser's own copy
   scan::Fingerprints fingerprints;
   bool every_line = true;
+  int choices_left = 8;
 };
 
 SnapshotParser::SnapshotParser(std::span<const std::string> filters, SampleSink& sink)
@@ -290,16 +312,12 @@ SnapshotParser::~SnapshotParser() = default;
 
 void SnapshotParser::plan(std::string_view sample) {
   plan_ = std::make_unique<Plan>(filters_);
-  const std::vector<std::string_view> selectable = selectable_filters(filters_);
-  if (const std::optional<scan::Fingerprints> chosen =
-          scan::choose_fingerprints(selectable, sample)) {
-    plan_->every_line = false;
-    plan_->fingerprints = *chosen;
-  }
+  plan_->choose(sample);
 }
 
 const char* SnapshotParser::visit(void* context, const char* line, std::uint64_t line_index) {
   auto& self = *static_cast<SnapshotParser*>(context);
+  ++self.visits_;
   try {
     const LineVisit visit =
         visit_line(line, self.piece_end_, self.plan_->name_filters, self.sink_, self.count_);
@@ -315,6 +333,8 @@ const char* SnapshotParser::visit(void* context, const char* line, std::uint64_t
 void SnapshotParser::consume(std::string_view piece, bool last) {
   if (!plan_) plan(piece);
   piece_end_ = piece.data() + piece.size();
+  visits_ = 0;
+  const std::size_t count_before = count_;
   const scan::LineVisits visits{visit, this, plan_->every_line ? nullptr : &plan_->fingerprints};
   const scan::LineScan scan = scan::scan_lines(piece, fault_ ? nullptr : &visits);
   valid_utf8_ = valid_utf8_ && scan.valid_utf8;
@@ -324,6 +344,10 @@ void SnapshotParser::consume(std::string_view piece, bool last) {
     (void)visit(this, scan.resume, scan.line_feeds);
   }
   lines_before_ += scan.line_feeds;
+  if (plan_->worth_choosing_again(piece.size(), visits_, count_ - count_before)) {
+    --plan_->choices_left;
+    plan_->choose(piece);
+  }
 }
 
 Result<std::size_t> SnapshotParser::finish() const {

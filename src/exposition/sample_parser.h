@@ -67,6 +67,7 @@ class SnapshotParser {
   std::uint64_t lines_before_ = 0;  // line feeds in the pieces before this one
   const char* piece_end_ = nullptr;
   std::size_t count_ = 0;
+  std::size_t visits_ = 0;  // lines visited in the current piece
   std::optional<Failure> fault_;
   bool valid_utf8_ = true;
 };

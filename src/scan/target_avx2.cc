@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "scan/lines.h"
+#include "scan/simd.h"
 
 // Everything from here to the end of the region is compiled for AVX2.
 GAUGELENS_TARGET_REGION_BEGIN("avx2,bmi,bmi2,popcnt,lzcnt")
@@ -87,6 +88,21 @@ struct Avx2 {
 
   static bool ascii(const Block& b) noexcept {
     return _mm256_movemask_epi8(_mm256_or_si256(b.low, b.high)) == 0;
+  }
+
+  using Counter = __m256i;
+  static constexpr std::size_t COUNTER_BLOCKS = 127;  // two a lane a block at most
+  static Counter counter_zero() noexcept { return _mm256_setzero_si256(); }
+  static Counter count_line_feeds(Counter counter, const Block& b) noexcept {
+    const __m256i feed = _mm256_set1_epi8('\n');
+    counter = _mm256_sub_epi8(counter, _mm256_cmpeq_epi8(b.low, feed));
+    return _mm256_sub_epi8(counter, _mm256_cmpeq_epi8(b.high, feed));
+  }
+  static std::uint64_t counter_total(Counter counter) noexcept {
+    const __m256i sums = _mm256_sad_epu8(counter, _mm256_setzero_si256());
+    return static_cast<std::uint64_t>(
+        _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+        _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
   }
 
   template <std::size_t N>

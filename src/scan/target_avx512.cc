@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "scan/lines.h"
+#include "scan/simd.h"
 
 // Everything from here to the end of the region is compiled for AVX-512.
 GAUGELENS_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vl,avx2,bmi,bmi2,popcnt,lzcnt")
@@ -85,6 +86,24 @@ struct Avx512 {
   // tested in the vector registers: a byte of (here ^ first) | (next ^
   // second) is zero where the pair starts, the minimum over the pairs keeps
   // a zero for any of them, and one test for zero gives the mask.
+  using Counter = __m512i;
+  static constexpr std::size_t COUNTER_BLOCKS = 255;
+  static Counter counter_zero() noexcept { return _mm512_setzero_si512(); }
+  static Counter count_line_feeds(Counter counter, const Block& b) noexcept {
+    const __mmask64 feeds = _mm512_cmpeq_epi8_mask(b.bytes, _mm512_set1_epi8('\n'));
+    return _mm512_mask_sub_epi8(counter, feeds, counter, _mm512_set1_epi8(-1));
+  }
+  static std::uint64_t counter_total(Counter counter) noexcept {
+    // Stored and added rather than reduced in registers, which GCC 12 warns
+    // about; this runs once in a few hundred blocks.
+    alignas(64) std::uint64_t sums[8];
+    _mm512_store_si512(sums, _mm512_sad_epu8(counter, _mm512_setzero_si512()));
+    std::uint64_t total = 0;
+    for (const std::uint64_t sum : sums)
+      total += sum;
+    return total;
+  }
+
   template <std::size_t N>
   static std::uint64_t pairs(const Block& here, const Block& next, const Splats& s) noexcept {
     constexpr int FIRST_OR_SECOND_DIFFERS = 0xF6;  // a | (b ^ c)

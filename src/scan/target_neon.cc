@@ -83,6 +83,17 @@ struct Neon {
     return vmaxvq_u8(vorrq_u8(vorrq_u8(b.v[0], b.v[1]), vorrq_u8(b.v[2], b.v[3]))) < 0x80;
   }
 
+  using Counter = uint8x16_t;
+  static constexpr std::size_t COUNTER_BLOCKS = 63;  // four a lane a block at most
+  static Counter counter_zero() noexcept { return vdupq_n_u8(0); }
+  static Counter count_line_feeds(Counter counter, const Block& b) noexcept {
+    const uint8x16_t feed = vdupq_n_u8('\n');
+    for (const uint8x16_t v : b.v)
+      counter = vsubq_u8(counter, vceqq_u8(v, feed));
+    return counter;
+  }
+  static std::uint64_t counter_total(Counter counter) noexcept { return vaddlvq_u8(counter); }
+
   template <std::size_t N>
   static uint8x16_t pairs16(uint8x16_t here, uint8x16_t next, const Splats& s) noexcept {
     uint8x16_t found = vandq_u8(vceqq_u8(here, s.first[0]), vceqq_u8(next, s.second[0]));

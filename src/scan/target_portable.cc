@@ -50,6 +50,14 @@ struct Portable {
     return (any & 0x8080808080808080U) == 0;
   }
 
+  using Counter = std::uint64_t;
+  static constexpr std::size_t COUNTER_BLOCKS = SIZE_MAX;
+  static Counter counter_zero() noexcept { return 0; }
+  static Counter count_line_feeds(Counter counter, const Block& block) noexcept {
+    return counter + static_cast<Counter>(__builtin_popcountll(line_feeds(block)));
+  }
+  static std::uint64_t counter_total(Counter counter) noexcept { return counter; }
+
   /// Every pair of the set, whatever N: the set's own size says how many.
   template <std::size_t N>
   static std::uint64_t pairs(const Block& here, const Block& /*next*/,

@@ -63,6 +63,21 @@ struct Sse2 {
     return _mm_movemask_epi8(any) == 0;
   }
 
+  using Counter = __m128i;
+  static constexpr std::size_t COUNTER_BLOCKS = 63;  // four a lane a block at most
+  static Counter counter_zero() noexcept { return _mm_setzero_si128(); }
+  static Counter count_line_feeds(Counter counter, const Block& b) noexcept {
+    const __m128i feed = _mm_set1_epi8('\n');
+    for (const __m128i v : b.v)
+      counter = _mm_sub_epi8(counter, _mm_cmpeq_epi8(v, feed));
+    return counter;
+  }
+  static std::uint64_t counter_total(Counter counter) noexcept {
+    const __m128i sums = _mm_sad_epu8(counter, _mm_setzero_si128());
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums) +
+                                      _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+
   template <std::size_t N>
   static __m128i pairs16(__m128i here, __m128i next, const Splats& s) noexcept {
     __m128i found =

@@ -5,10 +5,11 @@
 // template on the target, so each file gets its own copy, built with its
 // own instruction set.
 //
-// The bit helpers are the compiler's builtins rather than <bit>'s
-// templates: a template of the standard library instantiated here could be
-// compiled for the wider instruction set and then shared with the rest of
-// the program.
+// A target's file includes every header it needs, this one's included,
+// before its region of wider instructions begins: an inline function of a
+// header compiled inside the region could be shared with the rest of the
+// program. For the same reason the bit helpers are the compiler's builtins
+// rather than <bit>'s templates, which would be instantiated here.
 //
 // A target T provides:
 //   T::Block, the 64 bytes at p loaded by T::load(const char* p)
@@ -16,6 +17,10 @@
 //       fewer than four repeats its first pair
 //   std::uint64_t T::line_feeds(const Block&)         bit i: byte i is '\n'
 //   bool T::ascii(const Block&)                        no byte >= 0x80
+//   T::Counter, line feeds added up per byte lane: T::counter_zero(),
+//       T::count_line_feeds(Counter, const Block&), T::counter_total(Counter),
+//       and T::COUNTER_BLOCKS, the blocks a counter takes before a lane could
+//       overflow
 //   std::uint64_t T::pairs<N>(const Block& here, const Block& next,
 //       const Splats&)                                 bit i: one of the first N
 //                                                      pairs starts at byte i;
@@ -31,6 +36,7 @@
 #include <string_view>
 
 #include "scan/lines.h"
+#include "scan/simd.h"
 #include "scan/targets.h"
 
 namespace gaugelens::scan::generic {
@@ -78,7 +84,6 @@ class LineScanner {
         end_(text.data() + text.size()),
         visits_(visits),
         resume_(text.data()),
-        line_start_(text.data()),
         utf8_(end_) {
     if (visits_ == nullptr) {
       candidates_ = COUNT_ONLY;
@@ -175,16 +180,19 @@ class LineScanner {
 
   /// Whole blocks from `p` while they start before `stop`, every one
   /// wholly text, with the byte after it. The state lives in locals here,
-  /// written back only around a visit. Gives where it stopped: at `stop`,
-  /// or after the block where the visitor asked to be called no more.
+  /// written back only around a visit. Line feeds are added up in the
+  /// vector registers, a count per byte lane, and the lanes summed only
+  /// before they could overflow and before a visit, which needs the number
+  /// of the line. Gives where it stopped: at `stop`, or after the block
+  /// where the visitor asked to be called no more.
   template <int CANDIDATES>
   const char* blocks(const char* p, const char* stop) noexcept {
     std::uint64_t lines = line_feeds_;
-    const char* line_start = line_start_;
     bool after_non_ascii = after_non_ascii_;
+    typename T::Counter counter = T::counter_zero();
+    std::size_t pending = 0;  // blocks in `counter`
     for (; p < stop; p += BLOCK) {
       const typename T::Block block = T::load(p);
-      const std::uint64_t line_feeds = T::line_feeds(block);
       // A block of ASCII after one that is not may hold the continuations a
       // sequence at the end of that one still needs: it is checked too.
       const bool ascii = T::ascii(block);
@@ -192,22 +200,38 @@ class LineScanner {
         utf8_.check(p, p, BLOCK);
       }
       after_non_ascii = !ascii;
-      const std::uint64_t found = candidates<CANDIDATES>(block, p, line_feeds);
-      if (found != 0 && p + BLOCK > resume_) [[unlikely]] {
-        line_feeds_ = lines;
-        line_start_ = line_start;
-        visit(p, line_feeds, found);
+      if constexpr (CANDIDATES == EVERY_LINE) {
+        const std::uint64_t line_feeds = T::line_feeds(block);
+        if (line_feeds != 0 && p + BLOCK > resume_) [[unlikely]] {
+          line_feeds_ = lines;
+          visit(p, line_feeds, line_feeds);
+        }
+        lines += static_cast<std::uint64_t>(__builtin_popcountll(line_feeds));
+      } else {
+        if constexpr (CANDIDATES != COUNT_ONLY) {
+          const std::uint64_t found = T::template pairs<static_cast<std::size_t>(CANDIDATES)>(
+              block, T::load(p + 1), splats_);
+          if (found != 0 && p + BLOCK > resume_) [[unlikely]] {
+            lines += T::counter_total(counter);
+            counter = T::counter_zero();
+            pending = 0;
+            line_feeds_ = lines;
+            visit(p, T::line_feeds(block), found);
+          }
+        }
+        counter = T::count_line_feeds(counter, block);
+        if (++pending == T::COUNTER_BLOCKS) {
+          lines += T::counter_total(counter);
+          counter = T::counter_zero();
+          pending = 0;
+        }
       }
-      lines += static_cast<std::uint64_t>(__builtin_popcountll(line_feeds));
-      if (line_feeds != 0)
-        line_start = p + (BLOCK - static_cast<std::size_t>(__builtin_clzll(line_feeds)));
       if (CANDIDATES != COUNT_ONLY && candidates_ == COUNT_ONLY) [[unlikely]] {
         p += BLOCK;
         break;
       }
     }
-    line_feeds_ = lines;
-    line_start_ = line_start;
+    line_feeds_ = lines + T::counter_total(counter);
     after_non_ascii_ = after_non_ascii;
     return p;
   }
@@ -230,17 +254,16 @@ class LineScanner {
         found = line_feeds;
         break;
       default:
-        found = candidates<Fingerprints::MAX_PAIRS>(block, q, line_feeds);
+        found = T::template pairs<Fingerprints::MAX_PAIRS>(block, T::load(q + 1), splats_);
         break;
     }
     if ((found & keep) != 0 && real + valid > resume_) visit(real, line_feeds, found & keep);
     line_feeds_ += static_cast<std::uint64_t>(__builtin_popcountll(line_feeds));
-    if (line_feeds != 0)
-      line_start_ = real + (BLOCK - static_cast<std::size_t>(__builtin_clzll(line_feeds)));
   }
 
-  /// Hands over the lines of the candidates of the block at `real`, each
-  /// line once; after a visit that asks for no more, none.
+  /// Hands over the lines of the candidates of the block at `real`, whose
+  /// line feeds are `line_feeds`, each line once; after a visit that asks
+  /// for no more, none.
   void visit(const char* real, std::uint64_t line_feeds, std::uint64_t found) noexcept {
     for (; found != 0; found &= found - 1) {
       const int bit = __builtin_ctzll(found);
@@ -248,7 +271,7 @@ class LineScanner {
       const std::uint64_t before = line_feeds & ((std::uint64_t{1} << bit) - 1);
       const char* const line =
           before != 0 ? real + (BLOCK - static_cast<std::size_t>(__builtin_clzll(before)))
-                      : line_start_;
+                      : line_start_before(real);
       const std::uint64_t index =
           line_feeds_ + static_cast<std::uint64_t>(__builtin_popcountll(before));
       const char* const next = visits_->visit(visits_->context, line, index);
@@ -261,14 +284,22 @@ class LineScanner {
     }
   }
 
+  /// The start of the line that runs into the block at `real`: after the
+  /// last line feed before it, which is seldom far back, and never before
+  /// `resume_`, the start of a line.
+  const char* line_start_before(const char* real) const noexcept {
+    if (real <= resume_) return resume_;
+    const char* const feed = find_last(resume_, real, '\n');
+    return feed != nullptr ? feed + 1 : resume_;
+  }
+
   const char* begin_;
   const char* end_;
   const LineVisits* visits_;
   int candidates_ = COUNT_ONLY;
   bool stopped_ = false;
   bool after_non_ascii_ = false;
-  const char* resume_;      // where the next visited line may start
-  const char* line_start_;  // the start of the line the next block begins in
+  const char* resume_;  // where the next visited line may start: a line's start
   std::uint64_t line_feeds_ = 0;
   typename T::Splats splats_{};
   typename T::Utf8 utf8_;
