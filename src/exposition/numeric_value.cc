@@ -1,26 +1,13 @@
 #include "exposition/numeric_value.h"
 
 #include <array>
-#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <system_error>
 
-// Which conversion this target gets: see read_in_range below. The build
-// says whether fast_float is installed.
-#if GAUGELENS_HAVE_FAST_FLOAT && (FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1)
-#define GAUGELENS_DECIMAL_FAST_FLOAT 1
-#include <fast_float/fast_float.h>
-#else
-#define GAUGELENS_DECIMAL_FAST_FLOAT 0
-#include <locale.h>
-#include <stdlib.h>
-
-#include <cstdlib>
-#endif
+#include "exposition/decimal_conversion.h"
 
 namespace gaugelens {
 namespace {
@@ -161,47 +148,6 @@ static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<doub
                   std::numeric_limits<double>::digits == 53,
               "the number text and its checks assume IEEE 754 binary64 doubles");
 
-#if GAUGELENS_DECIMAL_FAST_FLOAT
-// fast_float works in integer arithmetic (Eisel-Lemire, then big integers
-// when that cannot decide) except for Clinger's fast path: one product or
-// quotient of two doubles that hold the digits and a power of ten exactly.
-// That operation rounds once, correctly, when double arithmetic is evaluated
-// in double: FLT_EVAL_METHOD 0, or 1 (only float is widened). With x87
-// registers (FLT_EVAL_METHOD 2) it would round to 64 bits and then to 53,
-// and 2329259569334527e9 would come out one ulp high; such targets take the
-// other path, as do builds without fast_float. libstdc++'s own from_chars
-// has that fault on x87 whatever our flags, and libc++ before 20 has none
-// for double, hence the header library.
-
-// Reads an unsigned decimal that the scanner accepted, with E within
-// [-324, 308]. fast_float 3.9 gives a result beyond the range as infinity or
-// zero; later versions may also report it as a range error, which only E = 308
-// can mean for an overflow and only E = -324 for an underflow to zero, so the
-// sign of E tells them apart.
-std::optional<double> read_in_range(const char* first, const char* last,
-                                    std::int64_t leading_exponent) {
-  double value = 0.0;
-  const auto [end, error] = fast_float::from_chars(first, last, value);
-  if (end != last) return std::nullopt;
-  if (error == std::errc::result_out_of_range) return leading_exponent > 0 ? INFINITE : 0.0;
-  if (error != std::errc{}) return std::nullopt;
-  return value;
-}
-#else
-// Where double arithmetic runs in wider registers, the C library's strtod
-// reads the normalized text: glibc's and musl's work on big integers and
-// round once. strtod follows the locale's decimal point, so with glibc it gets
-// a "C" locale of its own; other C libraries rely on the program never
-// leaving the "C" locale it starts in, as this one does.
-double read_terminated(const char* text) {
-#if defined(__GLIBC__)
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  if (c_locale != locale_t{}) return strtod_l(text, nullptr, c_locale);
-#endif
-  return std::strtod(text, nullptr);
-}
-#endif
-
 // Rewrites the number as its significant digits (at most MAX_KEPT_DIGITS and
 // a sticky digit) and an exponent of a few characters, then reads that.
 std::optional<double> read_normalized(std::string_view text, std::int64_t leading_exponent) {
@@ -224,12 +170,10 @@ std::optional<double> read_normalized(std::string_view text, std::int64_t leadin
   char* const end =
       std::to_chars(buffer.data() + length, buffer.data() + buffer.size() - 1, last_digit_exponent)
           .ptr;
-#if GAUGELENS_DECIMAL_FAST_FLOAT
-  return read_in_range(buffer.data(), end, leading_exponent);
-#else
   *end = '\0';
-  return read_terminated(buffer.data());
-#endif
+  return decimal::convert_normalized(
+      std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())),
+      leading_exponent);
 }
 
 std::optional<double> parse_unsigned_number(std::string_view text) {
@@ -238,20 +182,16 @@ std::optional<double> parse_unsigned_number(std::string_view text) {
   const std::int64_t leading_exponent = scanned->leading_exponent;
   if (scanned->all_zero || leading_exponent < MIN_NONZERO_EXPONENT) return 0.0;
   if (leading_exponent > MAX_FINITE_EXPONENT) return INFINITE;
-#if GAUGELENS_DECIMAL_FAST_FLOAT
   if (scanned->direct) {
-    if (auto value = read_in_range(text.data(), text.data() + text.size(), leading_exponent)) {
-      return value;
-    }
+    if (auto value = decimal::convert_as_written(text, leading_exponent)) return value;
   }
-#endif
   return read_normalized(text, leading_exponent);
 }
 
 }  // namespace
 
 // The syntax is ours; the conversion is fast_float's or the C library's (see
-// read_in_range), correctly rounded for any number of digits. The sign is
+// decimal_conversion.h), correctly rounded for any number of digits. The sign is
 // handled here because from_chars refuses a leading '+'.
 std::optional<double> parse_decimal(std::string_view text) {
   bool negative = false;

@@ -3,7 +3,22 @@
 // Which system and processor extras this build uses. Each one is an
 // optimisation with a plain POSIX or portable C++ path beside it, and the
 // GAUGELENS_PORTABLE build option turns all of them off so that those paths
-// are built and tested too. Only the platform unit reads these macros.
+// are built and tested too. This is the one file that reads the compiler's
+// and the system's macros. Where a difference fills a whole file, the build
+// asks this file which of a pair to compile (src/CMakeLists.txt); the SIMD
+// kernels test the macros below in place.
+
+#include <cfloat>
+
+// Whether double arithmetic is carried out in double, so that one operation
+// rounds once: FLT_EVAL_METHOD 0, or 1 (only float is widened). x87 keeps
+// doubles in 80-bit registers (FLT_EVAL_METHOD 2) and rounds twice. Not an
+// extra, so the portable build keeps the answer.
+#if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
+#define GAUGELENS_HAVE_DOUBLE_ARITHMETIC 1
+#else
+#define GAUGELENS_HAVE_DOUBLE_ARITHMETIC 0
+#endif
 
 #if defined(GAUGELENS_PORTABLE)
 #define GAUGELENS_HAVE_SSE2 0
@@ -12,7 +27,7 @@
 #define GAUGELENS_HAVE_NEON 0
 #define GAUGELENS_HAVE_LINUX_MEMORY 0
 #define GAUGELENS_HAVE_PIPE_SIZE 0
-#define GAUGELENS_HAVE_STRERROR_L 0
+#define GAUGELENS_HAVE_C_LOCALE_OBJECT 0
 #else
 
 #if defined(__SSE2__)
@@ -37,25 +52,29 @@
 #define GAUGELENS_HAVE_NEON 0
 #endif
 
-// mremap, MADV_HUGEPAGE and MADV_POPULATE_WRITE.
+// mremap, MADV_HUGEPAGE and MADV_POPULATE_WRITE: platform/memory_linux.cc
+// instead of platform/memory_posix.cc.
 #if defined(__linux__)
 #define GAUGELENS_HAVE_LINUX_MEMORY 1
 #else
 #define GAUGELENS_HAVE_LINUX_MEMORY 0
 #endif
 
-#if defined(__linux__) && defined(F_SETPIPE_SZ)
+// F_SETPIPE_SZ (Linux 2.6.35): platform/stream_linux.cc instead of
+// platform/stream_posix.cc.
+#if defined(__linux__)
 #define GAUGELENS_HAVE_PIPE_SIZE 1
 #else
 #define GAUGELENS_HAVE_PIPE_SIZE 0
 #endif
 
-// POSIX 2008, but missing from some C libraries (macOS has it only as an
-// extension under another header).
-#if defined(__GLIBC__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
-#define GAUGELENS_HAVE_STRERROR_L 1
+// A "C" locale object of the program's own (newlocale, with strerror_l and
+// strtod_l): platform/c_locale_object.cc instead of
+// platform/c_locale_process.cc. POSIX 2008 has the first two, glibc all three.
+#if defined(__GLIBC__)
+#define GAUGELENS_HAVE_C_LOCALE_OBJECT 1
 #else
-#define GAUGELENS_HAVE_STRERROR_L 0
+#define GAUGELENS_HAVE_C_LOCALE_OBJECT 0
 #endif
 
 #endif

@@ -1,3 +1,5 @@
+// Descriptors as byte sources and sinks. Raising a pipe's capacity is the
+// system's own part: stream_linux.cc, or stream_posix.cc elsewhere.
 #include "platform/stream.h"
 
 #include <fcntl.h>
@@ -8,7 +10,6 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/features.h"
 #include "platform/io_error.h"
 #include "platform/retry.h"
 
@@ -40,15 +41,6 @@ std::optional<std::size_t> DescriptorSource::size_hint() const {
     return std::nullopt;
   }
   return static_cast<std::size_t>(status.st_size);
-}
-
-void DescriptorSource::raise_pipe_capacity() const noexcept {
-#if GAUGELENS_HAVE_PIPE_SIZE
-  // A pipe holds 64 KiB by default; 1 MiB is the most an unprivileged
-  // process may ask for. On anything but a pipe the call fails harmlessly.
-  constexpr int PIPE_CAPACITY = 1 << 20;
-  (void)fcntl(fd_, F_SETPIPE_SZ, PIPE_CAPACITY);
-#endif
 }
 
 Result<std::size_t> DescriptorSink::write(std::string_view bytes) {

@@ -1,0 +1,9 @@
+// The part of the descriptor streams that POSIX leaves to each system.
+#include "platform/stream.h"
+
+namespace gaugelens::platform {
+
+// POSIX has no way to size a pipe: it keeps the size it was made with.
+void DescriptorSource::raise_pipe_capacity() const noexcept {}
+
+}  // namespace gaugelens::platform
