@@ -44,8 +44,8 @@ Result<Command> parse_arguments(std::span<const std::string_view> args) {
   Options options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") return Command{OutputText{help_text()}};
-    if (arg == "--version" || arg == "-V") return Command{OutputText{version_line()}};
+    if (arg == "--help" || arg == "-h") return Command{OutputText(help_text())};
+    if (arg == "--version" || arg == "-V") return Command{OutputText(version_line())};
     if (arg == "--json") {
       options.json = true;
     } else if (arg == "--file") {

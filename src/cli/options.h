@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "text/output_text.h"
 
 namespace gaugelens {
 
@@ -20,12 +21,8 @@ struct Options {
   std::vector<std::string> matches;  ///< --match operands, in command-line order
 };
 
-/// A finished text the driver prints as the run's output (help or version).
-struct OutputText {
-  std::string text;
-};
-
-/// What the command line asks for: an inspection, or a text to print.
+/// What the command line asks for: an inspection, or a text to print as the
+/// run's output (help or version).
 using Command = std::variant<Options, OutputText>;
 
 /// Scans the arguments (program name excluded) left to right; the earliest

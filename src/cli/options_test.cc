@@ -12,7 +12,7 @@ namespace {
 Command command_of(std::vector<std::string_view> args) {
   Result<Command> parsed = parse_arguments(args);
   EXPECT_TRUE(parsed.ok()) << parsed.error().message;
-  return parsed ? std::move(parsed).value() : Command{OutputText{}};
+  return parsed ? std::move(parsed).value() : Command{OutputText()};
 }
 
 Options options_of(std::vector<std::string_view> args) {
@@ -62,7 +62,9 @@ TEST(ParseArguments, FileGivenTwiceReportsRepetitionBeforeMissingPath) {
 TEST(ParseArguments, HelpAndVersionStopTheScan) {
   const auto text_of = [](std::vector<std::string_view> args) {
     Command command = command_of(std::move(args));
-    return std::holds_alternative<OutputText>(command) ? std::get<OutputText>(command).text : "";
+    return std::holds_alternative<OutputText>(command)
+               ? std::string(std::get<OutputText>(command).view())
+               : "";
   };
   EXPECT_EQ(text_of({"-V", "--bogus"}), "gaugelens 0.1.0\n");
   EXPECT_EQ(text_of({"--json", "--version", "--file"}), "gaugelens 0.1.0\n");

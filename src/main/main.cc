@@ -12,14 +12,15 @@
 
 namespace {
 
-gaugelens::Result<gaugelens::ReportText> checked_run(int argc, char** argv) {
-  const std::vector<std::string_view> arguments(argv, argv + argc);
-  if (gaugelens::Result<void> encoding = gaugelens::check_argument_encoding(arguments); !encoding) {
+gaugelens::Result<gaugelens::OutputText> checked_run(int argc, char** argv) {
+  const std::vector<std::string_view> argv_texts(argv, argv + argc);
+  if (gaugelens::Result<void> encoding = gaugelens::check_argument_encoding(argv_texts);
+      !encoding) {
     return std::move(encoding.error());
   }
-  const std::span<const std::string_view> options(arguments.begin() + (argc > 0 ? 1 : 0),
-                                                  arguments.end());
-  return gaugelens::run(options);
+  const std::span<const std::string_view> arguments(argv_texts.begin() + (argc > 0 ? 1 : 0),
+                                                    argv_texts.end());
+  return gaugelens::run(arguments);
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
   gaugelens::platform::DescriptorSink err(STDERR_FILENO);
   // Running out of memory is the one failure the standard library reports by
   // exception; it ends the run like any other, with one line and status 2.
-  gaugelens::Result<gaugelens::ReportText> result = gaugelens::Failure{};
+  gaugelens::Result<gaugelens::OutputText> result = gaugelens::Failure{};
   try {
     result = checked_run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -28,7 +28,7 @@ class ParserFeed final : public SnapshotConsumer {
 /// ever held whole. A fault of the input (read error, encoding, size) wins
 /// over a fault of a line, wherever each lies.
 template <class Builder>
-Result<ReportText> report(const std::optional<std::string>& file,
+Result<OutputText> report(const std::optional<std::string>& file,
                           std::span<const std::string> filters) {
   Builder builder;
   SnapshotParser parser(filters, builder);
@@ -40,7 +40,7 @@ Result<ReportText> report(const std::optional<std::string>& file,
   return std::move(builder).finish();
 }
 
-Result<ReportText> inspect(const Options& options) {
+Result<OutputText> inspect(const Options& options) {
   const std::vector<std::string> filters = active_name_filters(options.matches);
   return options.json ? report<JsonBuilder>(options.file, filters)
                       : report<TableBuilder>(options.file, filters);
@@ -48,10 +48,10 @@ Result<ReportText> inspect(const Options& options) {
 
 }  // namespace
 
-Result<ReportText> run(std::span<const std::string_view> args) {
+Result<OutputText> run(std::span<const std::string_view> args) {
   Result<Command> command = parse_arguments(args);
   if (!command) return std::move(command.error());
-  if (auto* text = std::get_if<OutputText>(&command.value())) return ReportText(text->text);
+  if (auto* text = std::get_if<OutputText>(&command.value())) return std::move(*text);
   return inspect(std::get<Options>(command.value()));
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "report/report_buffer.h"
+#include "text/output_text.h"
 
 namespace gaugelens {
 
@@ -16,6 +16,6 @@ inline constexpr std::string_view EMPTY_SELECTION_MESSAGE =
 /// parse, report. Gives the complete text for standard output (it always
 /// ends in a line feed) or why the run failed. Reads the snapshot but writes
 /// nothing anywhere.
-[[nodiscard]] Result<ReportText> run(std::span<const std::string_view> args);
+[[nodiscard]] Result<OutputText> run(std::span<const std::string_view> args);
 
 }  // namespace gaugelens

@@ -14,7 +14,9 @@ constexpr std::string_view DOCUMENT_CLOSING = "]}\n";
 
 }  // namespace
 
-JsonBuilder::JsonBuilder() : text_(DOCUMENT_OPENING) {}
+JsonBuilder::JsonBuilder() {
+  text_.append(DOCUMENT_OPENING);
+}
 
 void JsonBuilder::accept(const Sample& sample) {
   object_.clear();
@@ -32,7 +34,7 @@ void JsonBuilder::accept(const Sample& sample) {
   text_.append(object_);
 }
 
-ReportText JsonBuilder::finish() && {
+OutputText JsonBuilder::finish() && {
   text_.append(DOCUMENT_CLOSING);
   return std::move(text_);
 }

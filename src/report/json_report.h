@@ -5,7 +5,7 @@
 
 #include "exposition/sample.h"
 #include "exposition/sample_parser.h"
-#include "report/report_buffer.h"
+#include "text/output_text.h"
 
 namespace gaugelens {
 
@@ -18,10 +18,10 @@ class JsonBuilder final : public SampleSink {
   void accept(const Sample& sample) override;
 
   /// The whole document.
-  [[nodiscard]] ReportText finish() &&;
+  [[nodiscard]] OutputText finish() &&;
 
  private:
-  ReportText text_;
+  OutputText text_;
   std::string object_;  // reused, so that objects cost no allocation
   bool first_ = true;
 };

@@ -6,7 +6,7 @@
 
 #include "exposition/sample.h"
 #include "exposition/sample_parser.h"
-#include "report/report_buffer.h"
+#include "text/output_text.h"
 
 namespace gaugelens {
 
@@ -19,15 +19,15 @@ inline constexpr std::string_view TABLE_HEADER =
 /// passed through debug escaping so every row stays one line.
 class TableBuilder final : public SampleSink {
  public:
-  TableBuilder() : text_(TABLE_HEADER) {}
+  TableBuilder() { text_.append(TABLE_HEADER); }
 
   void accept(const Sample& sample) override;
 
   /// The whole report.
-  [[nodiscard]] ReportText finish() && { return std::move(text_); }
+  [[nodiscard]] OutputText finish() && { return std::move(text_); }
 
  private:
-  ReportText text_;
+  OutputText text_;
   std::string row_;  // reused, so that rows cost no allocation
 };
 
