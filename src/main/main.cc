@@ -32,8 +32,12 @@ int main(int argc, char** argv) {
   gaugelens::ByteSink* out = &stdout_sink;
   if (start.stdout_unavailable) out = &nowhere;
   gaugelens::platform::DescriptorSink err(STDERR_FILENO);
-  // Running out of memory is the one failure the standard library reports by
-  // exception; it ends the run like any other, with one line and status 2.
+  // Running out of memory throws std::bad_alloc, from the standard library
+  // and from the report's page buffer alike. The parser stops at the line
+  // whose row could not be added; the read buffer, whose failure has a text
+  // of its own ("cannot read UTF-8 input: out of memory"), checks its one
+  // allocation in place. Anywhere else the run ends here like any other
+  // failure, with one line and status 2.
   gaugelens::Result<gaugelens::OutputText> result = gaugelens::Failure{};
   try {
     result = checked_run(argc, argv);

@@ -4,8 +4,6 @@
 #include <span>
 #include <string_view>
 
-#include "base/result.h"
-
 namespace gaugelens::platform {
 
 /// A run of fresh, writable pages that can grow while keeping its bytes: what
@@ -24,8 +22,10 @@ class PageBuffer {
   ~PageBuffer();
 
   /// Makes room for at least `capacity` bytes in all, keeping the bytes
-  /// written so far. Fails only when the system has no memory to give.
-  [[nodiscard]] Result<void> reserve(std::size_t capacity) noexcept;
+  /// written so far. Throws std::bad_alloc when the system has no memory to
+  /// give, as a std::string does: running out of memory is reported the one
+  /// way wherever it happens.
+  void reserve(std::size_t capacity);
 
   [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
   [[nodiscard]] char* data() noexcept { return data_; }

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <limits>
+#include <new>
 
-#include "platform/io_error.h"
 #include "platform/memory.h"
 #include "platform/pages.h"
 
@@ -44,13 +44,16 @@ void move_pages(char* old, std::size_t old_size, char* fresh) noexcept {
 
 }  // namespace
 
-Result<void> PageBuffer::reserve(std::size_t capacity) noexcept {
-  if (capacity <= capacity_) return {};
+void PageBuffer::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  // No system holds half the address space, and rounding more up to whole
+  // pages could wrap around.
+  if (capacity > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
   const bool huge = capacity >= HUGE_FROM;
   const std::size_t alignment = huge ? HUGE_PAGE : page_size();
   const std::size_t size = round_up(capacity, alignment);
   char* const fresh = map_pages(size, alignment);
-  if (fresh == nullptr) return Failure{std::string(OUT_OF_MEMORY_TEXT)};
+  if (fresh == nullptr) throw std::bad_alloc();
   if (huge) (void)madvise(fresh, size, MADV_HUGEPAGE);  // advice only: failure changes nothing
   if (mapped_ != 0) {
     // Small pages moved into a huge-page buffer stay small, and keep the
@@ -66,7 +69,6 @@ Result<void> PageBuffer::reserve(std::size_t capacity) noexcept {
   data_ = fresh;
   capacity_ = size;
   mapped_ = size;
-  return {};
 }
 
 void prefault_for_writing(std::span<char> bytes) noexcept {

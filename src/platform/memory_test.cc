@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <string>
+#include <string_view>
 
 namespace gaugelens::platform {
 namespace {
@@ -18,7 +21,7 @@ TEST(PageBuffer, GrowthKeepsTheBytes) {
   for (const std::size_t capacity :
        {std::size_t{1}, std::size_t{5000}, std::size_t{65536}, std::size_t{3} << 20,
         std::size_t{3} << 20, std::size_t{9} << 20}) {
-    ASSERT_TRUE(buffer.reserve(capacity).ok());
+    buffer.reserve(capacity);
     ASSERT_GE(buffer.capacity(), capacity);
     for (std::size_t i = 0; i < filled; ++i) {
       ASSERT_EQ(buffer.data()[i], static_cast<char>(i * 7 + 1)) << "byte " << i;
@@ -30,6 +33,19 @@ TEST(PageBuffer, GrowthKeepsTheBytes) {
   PageBuffer moved(std::move(buffer));
   EXPECT_EQ(buffer.capacity(), 0u);  // NOLINT(bugprone-use-after-move): the moved-from state
   EXPECT_EQ(moved.data()[filled - 1], static_cast<char>((filled - 1) * 7 + 1));
+}
+
+// Running out of memory is reported the way a std::string reports it, and
+// leaves the buffer as it was.
+TEST(PageBuffer, NoMemoryThrowsBadAllocAndKeepsTheBytes) {
+  PageBuffer buffer;
+  buffer.reserve(100);
+  std::memcpy(buffer.data(), "kept", 4);
+  const std::size_t capacity = buffer.capacity();
+  EXPECT_THROW(buffer.reserve(std::numeric_limits<std::size_t>::max()), std::bad_alloc);
+  EXPECT_THROW(buffer.reserve(std::numeric_limits<std::size_t>::max() / 2 + 1), std::bad_alloc);
+  EXPECT_EQ(buffer.capacity(), capacity);
+  EXPECT_EQ(std::string_view(buffer.data(), 4), "kept");
 }
 
 TEST(PrefaultForWriting, LeavesTheBytesWritable) {

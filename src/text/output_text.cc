@@ -1,7 +1,6 @@
 #include "text/output_text.h"
 
 #include <algorithm>
-#include <new>
 
 namespace gaugelens {
 namespace {
@@ -20,9 +19,7 @@ void OutputText::make_room(std::size_t extra) {
   if (needed > pages_.capacity()) {
     // Doubling keeps the moves few; the address space it reserves ahead
     // costs no memory until written.
-    if (!pages_.reserve(std::max({needed, 2 * pages_.capacity(), FIRST_ROOM}))) {
-      throw std::bad_alloc();
-    }
+    pages_.reserve(std::max({needed, 2 * pages_.capacity(), FIRST_ROOM}));
   }
   const std::size_t ready = std::min(pages_.capacity(), std::max(needed, size_ + READY_STEP));
   platform::prefault_for_writing({pages_.data() + ready_, ready - ready_});
