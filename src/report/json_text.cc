@@ -47,7 +47,7 @@ int decimal_digit_count(std::uint64_t value) {
   return count;
 }
 
-// The significant digits of the exact value of x (positive, finite), as an
+// The significant digits of the exact value of x (finite, not negative), as an
 // integer, when x could be a tie. With x = m × 2^q and m odd, a tie needs
 // q < 0: then x = m × 5^-q × 10^q, its digits m × 5^-q end in a 5 worth
 // 5 × 10^q, and the two candidates lie that far away, which must be within
@@ -58,6 +58,9 @@ std::optional<std::uint64_t> tie_candidate_significand(double x) {
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
   const auto biased_exponent = static_cast<int>(bits >> 52);
   std::uint64_t m = biased_exponent == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+  // Zero has no digits, so no tie; the test also keeps the shift below
+  // defined, since countr_zero(0) is 64.
+  if (m == 0) return std::nullopt;
   int q = biased_exponent == 0 ? -1074 : biased_exponent - 1075;
   const int zeros = std::countr_zero(m);
   m >>= zeros;
