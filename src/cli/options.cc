@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/messages.h"
 #include "text/debug_escape.h"
 
 namespace gaugelens {
@@ -32,10 +33,7 @@ std::string help_text() {
 }
 
 Failure unknown_argument(std::string_view arg) {
-  std::string message = "unknown argument: ";
-  append_debug_escape(message, arg);
-  message += "; see --help";
-  return Failure{std::move(message)};
+  return Failure{message::fill(message::UNKNOWN_ARGUMENT, {debug_escape(arg)})};
 }
 
 }  // namespace
@@ -51,13 +49,13 @@ Result<Command> parse_arguments(std::span<const std::string_view> args) {
     } else if (arg == "--file") {
       // The repetition is reported before a missing operand: "--file a --file"
       // is a repeated option, not a missing path.
-      if (options.file) return Failure{"--file may only be supplied once"};
-      if (i + 1 == args.size()) return Failure{"--file requires a path"};
+      if (options.file) return Failure{std::string(message::FILE_TWICE)};
+      if (i + 1 == args.size()) return Failure{std::string(message::FILE_WITHOUT_PATH)};
       options.file = std::string(args[++i]);
     } else if (arg == "--match") {
-      if (i + 1 == args.size()) return Failure{"--match requires a substring"};
+      if (i + 1 == args.size()) return Failure{std::string(message::MATCH_WITHOUT_SUBSTRING)};
       const std::string_view operand = args[++i];
-      if (operand.empty()) return Failure{"--match cannot be empty"};
+      if (operand.empty()) return Failure{std::string(message::MATCH_EMPTY)};
       options.matches.emplace_back(operand);
     } else {
       return unknown_argument(arg);

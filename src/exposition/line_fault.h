@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/messages.h"
+
 namespace gaugelens {
 
 /// Why a selected sample line is refused.
@@ -20,19 +22,19 @@ enum class LineFault : std::uint8_t {
 constexpr std::string_view fault_text(LineFault fault) noexcept {
   switch (fault) {
     case LineFault::invalid_label_delimiters:
-      return "invalid label delimiters";
+      return message::INVALID_LABEL_DELIMITERS;
     case LineFault::unterminated_label_set:
-      return "unterminated label set";
+      return message::UNTERMINATED_LABEL_SET;
     case LineFault::missing_sample_value:
-      return "missing sample value";
+      return message::MISSING_SAMPLE_VALUE;
     case LineFault::invalid_sample_identity:
-      return "invalid sample identity";
+      return message::INVALID_SAMPLE_IDENTITY;
     case LineFault::invalid_metric_name:
-      return "invalid metric name";
+      return message::INVALID_METRIC_NAME;
     case LineFault::invalid_numeric_value:
-      return "invalid numeric value";
+      return message::INVALID_NUMERIC_VALUE;
     case LineFault::numeric_value_overflow:
-      return "numeric value overflow or invalid spelling";
+      return message::NUMERIC_VALUE_OVERFLOW;
   }
   return {};
 }

@@ -6,9 +6,9 @@
 #include <new>
 #include <optional>
 
+#include "base/messages.h"
 #include "exposition/line_fault.h"
 #include "exposition/numeric_value.h"
-#include "platform/io_error.h"
 #include "scan/fingerprints.h"
 #include "scan/lines.h"
 #include "scan/simd.h"
@@ -221,11 +221,8 @@ std::optional<LineFault> check_sample_line(std::string_view line, std::size_t na
 }
 
 Failure line_failure(std::uint64_t line_number, LineFault fault) {
-  std::string message = "line ";
-  message += std::to_string(line_number);
-  message += ": ";
-  message += fault_text(fault);
-  return Failure{std::move(message)};
+  return Failure{
+      message::fill(message::LINE_FAULT, {std::to_string(line_number), fault_text(fault)})};
 }
 
 /// What became of one line.
@@ -325,7 +322,7 @@ const char* SnapshotParser::visit(void* context, const char* line, std::uint64_t
     self.fault_ = line_failure(self.lines_before_ + line_index + 1, *visit.fault);
   } catch (const std::bad_alloc&) {
     // The report could not grow: the run ends as at a fault of this line.
-    self.fault_ = Failure{std::string(OUT_OF_MEMORY_TEXT)};
+    self.fault_ = Failure{std::string(message::OUT_OF_MEMORY)};
   }
   return nullptr;
 }

@@ -8,15 +8,13 @@
 #include <new>
 #include <utility>
 
-#include "platform/io_error.h"
+#include "base/messages.h"
 
 namespace gaugelens {
 namespace {
 
 Failure read_failure(std::string_view detail) {
-  std::string message = "cannot read UTF-8 input: ";
-  message += detail;
-  return Failure{std::move(message)};
+  return Failure{message::fill(message::CANNOT_READ_INPUT, {detail})};
 }
 
 /// The read buffer: `held` bytes at its start are a line still waiting for
@@ -64,13 +62,13 @@ Result<void> read_snapshot_from(ByteSource& source, SnapshotConsumer& consumer, 
   // reading it to its end.
   const std::size_t cap = limit + 1;
   LineBuffer buffer;
-  if (!buffer.reserve(std::min(buffer_bytes, cap))) return read_failure(OUT_OF_MEMORY_TEXT);
+  if (!buffer.reserve(std::min(buffer_bytes, cap))) return read_failure(message::OUT_OF_MEMORY);
   std::size_t total = 0;
   while (total < cap) {
     // A line longer than the buffer: it grows, at most to the cap.
     if (buffer.held() == buffer.capacity() &&
         !buffer.reserve(std::min(2 * buffer.capacity(), cap))) {
-      return read_failure(OUT_OF_MEMORY_TEXT);
+      return read_failure(message::OUT_OF_MEMORY);
     }
     const std::span<char> room = buffer.room().first(std::min(buffer.room().size(), cap - total));
     const Result<std::size_t> count = source.read(room);
@@ -91,8 +89,8 @@ Result<void> read_snapshot_from(ByteSource& source, SnapshotConsumer& consumer, 
   }
   consumer.consume(buffer.view(), true);
   // Encoding is judged before size, on every byte gathered.
-  if (!consumer.valid_utf8()) return read_failure(INVALID_UTF8_TEXT);
-  if (total > limit) return Failure{std::string(TOO_LARGE_MESSAGE)};
+  if (!consumer.valid_utf8()) return read_failure(message::INVALID_UTF8);
+  if (total > limit) return Failure{std::string(message::SNAPSHOT_TOO_LARGE)};
   return {};
 }
 
@@ -103,7 +101,7 @@ Result<void> read_snapshot(const std::optional<std::string>& path, SnapshotConsu
     return read_snapshot_from(standard_input, consumer);
   }
   Result<platform::DescriptorSource> file = platform::DescriptorSource::open(*path);
-  if (!file) return Failure{"cannot open input: " + file.error().message};
+  if (!file) return Failure{message::fill(message::CANNOT_OPEN_INPUT, {file.error().message})};
   return read_snapshot_from(file.value(), consumer);
 }
 

@@ -13,11 +13,6 @@ namespace gaugelens {
 /// The largest accepted snapshot, in bytes.
 inline constexpr std::size_t MAX_SNAPSHOT_BYTES = std::size_t{1} << 24;
 
-/// Why a snapshot past the limit is refused. Tests read with smaller limits
-/// to keep their inputs small; the message names the program's own limit,
-/// the only one a user can meet.
-inline constexpr std::string_view TOO_LARGE_MESSAGE = "snapshot exceeds the 16 MiB limit";
-
 /// The size of the one buffer a snapshot is read through. Small enough that
 /// the bytes of one read are still in the processor's cache when they are
 /// scanned, large enough that reads are few.

@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/messages.h"
 #include "main/process_io.h"
 #include "main/run.h"
-#include "platform/io_error.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
   try {
     result = checked_run(argc, argv);
   } catch (const std::bad_alloc&) {
-    result = gaugelens::Failure{std::string(gaugelens::OUT_OF_MEMORY_TEXT)};
+    result = gaugelens::Failure{std::string(gaugelens::message::OUT_OF_MEMORY)};
   }
   if (!result) return gaugelens::deliver(result.error(), *out, err);
   return gaugelens::deliver(result.value().view(), *out, err);

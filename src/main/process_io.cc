@@ -7,7 +7,7 @@
 #include <csignal>
 #include <string>
 
-#include "platform/io_error.h"
+#include "base/messages.h"
 #include "text/utf8.h"
 
 namespace gaugelens {
@@ -20,7 +20,7 @@ constexpr int EXIT_RUN_FAILED = 2;
 /// Writes "gaugelens: message\n". If even that fails there is nobody left to
 /// tell; the exit status still says the run failed.
 void write_error_line(std::string_view message, ByteSink& err) {
-  std::string line = "gaugelens: ";
+  std::string line(message::ERROR_LINE_PREFIX);
   line += message;
   line += '\n';
   (void)write_all(err, line);
@@ -32,7 +32,7 @@ Result<void> write_all(ByteSink& sink, std::string_view bytes) {
   while (!bytes.empty()) {
     Result<std::size_t> written = sink.write(bytes);
     if (!written) return std::move(written.error());
-    if (written.value() == 0) return Failure{std::string(SHORT_WRITE_TEXT)};
+    if (written.value() == 0) return Failure{std::string(message::SHORT_WRITE)};
     bytes.remove_prefix(written.value());
   }
   return {};
@@ -89,8 +89,8 @@ ProcessStart prepare_process() noexcept {
 Result<void> check_argument_encoding(std::span<const std::string_view> argv) {
   for (std::size_t i = 0; i < argv.size(); ++i) {
     if (is_valid_utf8(argv[i])) continue;
-    if (i == 0) return Failure{"program name is not valid UTF-8"};
-    return Failure{"argument " + std::to_string(i) + " is not valid UTF-8"};
+    if (i == 0) return Failure{std::string(message::PROGRAM_NAME_NOT_UTF8)};
+    return Failure{message::fill(message::ARGUMENT_NOT_UTF8, {std::to_string(i)})};
   }
   return {};
 }

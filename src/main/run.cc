@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/messages.h"
 #include "cli/options.h"
 #include "exposition/sample_parser.h"
 #include "input/snapshot_reader.h"
@@ -36,7 +37,7 @@ Result<OutputText> report(const std::optional<std::string>& file,
   if (Result<void> read = read_snapshot(file, feed); !read) return std::move(read.error());
   const Result<std::size_t> parsed = parser.finish();
   if (!parsed) return parsed.error();
-  if (parsed.value() == 0) return Failure{std::string(EMPTY_SELECTION_MESSAGE)};
+  if (parsed.value() == 0) return Failure{std::string(message::EMPTY_SELECTION)};
   return std::move(builder).finish();
 }
 

@@ -1,16 +1,12 @@
 #pragma once
 
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "text/output_text.h"
 
 namespace gaugelens {
-
-inline constexpr std::string_view EMPTY_SELECTION_MESSAGE =
-    "no matching KV-cache metrics; check the input or supply --match SUBSTRING";
 
 /// One whole inspection: arguments (program name excluded), filters, input,
 /// parse, report. Gives the complete text for standard output (it always
