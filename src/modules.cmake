@@ -1,7 +1,8 @@
 # The module graph: each folder under src/ is one library, and a module may
 # use (include and link) only itself and the modules listed after it. This
-# file is read by the build (src/CMakeLists.txt) and by the layering checks
-# (tools/check_layers.cmake), so the rule is written down once.
+# file is read by the build (src/CMakeLists.txt) and by the layering checks,
+# of includes (tools/check_layers.cmake) and of the symbols each library
+# needs (tools/check_link_layers.cmake), so the rule is written down once.
 #
 #   base        results and small helpers, headers only
 #   platform    the operating system: memory, descriptors, error texts

@@ -1,6 +1,7 @@
 #include "text/output_text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace gaugelens {
 namespace {
@@ -12,6 +13,23 @@ constexpr std::size_t FIRST_ROOM = std::size_t{64} << 10;
 constexpr std::size_t READY_STEP = std::size_t{256} << 10;
 
 }  // namespace
+
+// A text moved from is left empty, ready to be appended to again.
+OutputText::OutputText(OutputText&& other) noexcept
+    : made_(std::exchange(other.made_, {})),
+      pages_(std::move(other.pages_)),
+      size_(std::exchange(other.size_, 0)),
+      ready_(std::exchange(other.ready_, 0)) {}
+
+OutputText& OutputText::operator=(OutputText&& other) noexcept {
+  made_ = std::exchange(other.made_, {});
+  pages_ = std::move(other.pages_);
+  size_ = std::exchange(other.size_, 0);
+  ready_ = std::exchange(other.ready_, 0);
+  return *this;
+}
+
+OutputText::~OutputText() = default;
 
 void OutputText::make_room(std::size_t extra) {
   // `made_` holds bytes only until the pages are in use.

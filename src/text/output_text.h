@@ -22,6 +22,13 @@ class OutputText {
   OutputText() = default;
   /// A text made whole, kept as it is: no pages are mapped for it.
   explicit OutputText(std::string text) noexcept : made_(std::move(text)) {}
+  // Out of line, so that a module handing texts on uses this module alone,
+  // not the page buffer's (platform) too.
+  OutputText(OutputText&& other) noexcept;
+  OutputText& operator=(OutputText&& other) noexcept;
+  OutputText(const OutputText&) = delete;
+  OutputText& operator=(const OutputText&) = delete;
+  ~OutputText();
 
   void append(std::string_view bytes) {
     if (bytes.size() > ready_ - size_) make_room(bytes.size());

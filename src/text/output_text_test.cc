@@ -25,6 +25,21 @@ TEST(OutputText, GrowsKeepingEveryByte) {
   EXPECT_EQ(OutputText().view(), "");
 }
 
+// Moved on, a text keeps every byte; the one moved from is empty and can
+// grow again.
+TEST(OutputText, MovesLeaveAnEmptyText) {
+  OutputText report;
+  report.append(std::string(100000, 'r'));
+  OutputText moved(std::move(report));
+  OutputText assigned;
+  assigned = std::move(moved);
+  EXPECT_TRUE(assigned.view() == std::string(100000, 'r'));
+  EXPECT_EQ(moved.view(), "");  // NOLINT(bugprone-use-after-move): the moved-from state
+  moved.append("again\n");
+  EXPECT_EQ(moved.view(), "again\n");
+  EXPECT_EQ(report.view(), "");  // NOLINT(bugprone-use-after-move)
+}
+
 // The help text is a few hundred bytes made at once: it stays in its own
 // string, with no pages mapped and made ready for it.
 TEST(OutputText, TextMadeWholeStaysInItsString) {
