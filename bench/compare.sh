@@ -3,7 +3,9 @@
 # standard snapshots: wall times measured side by side in one hyperfine call
 # per size, user-space instruction counts under callgrind, and peak resident
 # memory (also on a snapshot whose every sample line is selected).
-# Prints the ratios against their targets; exits 1 if one is missed.
+# Prints the ratios against their targets; exits 1 if one is missed, and 2,
+# saying what differs, if the program's outputs for --file, < and | disagree
+# or any other step fails.
 #
 #   bench/compare.sh [GAUGELENS]     default: build/bench/gaugelens
 #
@@ -33,6 +35,34 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# run_checked LABEL OUTPUT COMMAND...: runs COMMAND with its standard output
+# in OUTPUT; if it fails, says so with its status and error output and stops.
+run_checked() {
+  local label=$1 output=$2 status=0
+  shift 2
+  "$@" >"$output" 2>"$work/stderr.txt" || status=$?
+  ((status == 0)) && return 0
+  echo "compare.sh: $label failed with status $status:" >&2
+  sed 's/^/  /' "$work/stderr.txt" >&2
+  exit 2
+}
+
+# same_output LABEL EXPECTED COMMAND...: runs COMMAND and stops, saying where
+# and how its output differs, unless it is byte for byte EXPECTED.
+same_output() {
+  local label=$1 expected=$2 got=$work/got.txt
+  shift 2
+  run_checked "$label" "$got" "$@"
+  cmp -s "$got" "$expected" && return 0
+  echo "compare.sh: the output of $label differs from that of ${expected##*/}:" >&2
+  echo "  $(cmp "$got" "$expected" 2>&1 | head -n 1 | sed "s|$work/||g")" >&2
+  echo "  sizes: $(wc -c <"$got") and $(wc -c <"$expected") bytes;" \
+    "lines: $(wc -l <"$got") and $(wc -l <"$expected")" >&2
+  echo "  first differing lines (< $label, > ${expected##*/}):" >&2
+  diff "$got" "$expected" | head -n 12 | sed 's/^/  /' >&2 || true
+  exit 2
+}
+
 # The seven default name filters, as grep patterns.
 patterns=(-e kv_cache -e prefix_cache -e kv_block -e kv_transfer -e cached_tokens
           -e prompt_tokens_cached -e prefill_kv_computed)
@@ -61,11 +91,13 @@ for name in 1m 16m; do
   python3 "$shared/bench/make-snapshot" --size "${size[$name]}" --seed 1 --quiet --out "$file"
   sum=$(md5sum <"$file" | cut -d' ' -f1)
   [[ $sum == "${md5[$name]}" ]] || { echo "compare.sh: snap-$name.prom has MD5 $sum" >&2; exit 2; }
-  "$gaugelens" --file "$file" >"$work/table-$name.txt"
-  "$gaugelens" <"$file" | cmp -s - "$work/table-$name.txt"
-  # shellcheck disable=SC2002  # standard input as a pipe is the point
-  cat "$file" | "$gaugelens" | cmp -s - "$work/table-$name.txt"
-  "$gaugelens" --json --file "$file" >/dev/null
+  table=$work/table-$name.txt
+  run_checked "gaugelens --file snap-$name.prom" "$table" "$gaugelens" --file "$file"
+  # shellcheck disable=SC2016  # $0 and $1 are the inner shell's
+  same_output "gaugelens < snap-$name.prom" "$table" sh -c 'exec "$0" <"$1"' "$gaugelens" "$file"
+  # shellcheck disable=SC2016  # as above; standard input as a pipe is the point
+  same_output "cat snap-$name.prom | gaugelens" "$table" sh -c 'cat "$1" | "$0"' "$gaugelens" "$file"
+  run_checked "gaugelens --json --file snap-$name.prom" /dev/null "$gaugelens" --json --file "$file"
   got=$(wc -l <"$work/table-$name.txt")
   [[ $got -eq ${rows[$name]} ]] ||
     { echo "compare.sh: snap-$name.prom gave $got table lines, not ${rows[$name]}" >&2; exit 2; }
