@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,14 +32,6 @@ Result<std::size_t> DescriptorSource::read(std::span<char> buffer) {
   const ssize_t n = retry_on_eintr([&] { return ::read(fd_, buffer.data(), buffer.size()); });
   if (n < 0) return os_failure(errno);
   return static_cast<std::size_t>(n);
-}
-
-std::optional<std::size_t> DescriptorSource::size_hint() const {
-  struct stat status {};
-  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
-    return std::nullopt;
-  }
-  return static_cast<std::size_t>(status.st_size);
 }
 
 Result<std::size_t> DescriptorSink::write(std::string_view bytes) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,10 +21,6 @@ class ByteSource {
   /// Reads at most `buffer.size()` bytes into `buffer`: the count (0 at the
   /// end of the input), or why the read failed. Never fails with EINTR.
   virtual Result<std::size_t> read(std::span<char> buffer) = 0;
-
-  /// How many bytes the source holds, when it knows (a regular file);
-  /// a hint for sizing the buffer, never a limit.
-  [[nodiscard]] virtual std::optional<std::size_t> size_hint() const { return std::nullopt; }
 
  protected:
   ByteSource(ByteSource&&) = default;
@@ -67,7 +62,6 @@ class DescriptorSource final : public ByteSource {
   [[nodiscard]] static Result<DescriptorSource> open(const std::string& path);
 
   Result<std::size_t> read(std::span<char> buffer) override;
-  [[nodiscard]] std::optional<std::size_t> size_hint() const override;
 
   /// Asks for a larger pipe buffer when the descriptor is a pipe, so that a
   /// large snapshot arrives in fewer reads, each a switch between the writer
