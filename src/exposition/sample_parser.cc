@@ -1,6 +1,5 @@
 #include "exposition/sample_parser.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -84,32 +83,13 @@ const char* skip_leading_whitespace(const char* p, const char* end) noexcept {
   return p;
 }
 
-// The characters of a metric name, one table lookup per byte: bit 0 for a
-// first character (an ASCII letter, `_` or `:`), bit 1 for a later one (the
-// same and the ASCII digits).
-constexpr std::array<std::uint8_t, 256> make_name_classes() {
-  std::array<std::uint8_t, 256> classes{};
-  for (int c = 'a'; c <= 'z'; ++c)
-    classes[static_cast<std::size_t>(c)] = 3;
-  for (int c = 'A'; c <= 'Z'; ++c)
-    classes[static_cast<std::size_t>(c)] = 3;
-  for (int c = '0'; c <= '9'; ++c)
-    classes[static_cast<std::size_t>(c)] = 2;
-  classes['_'] = 3;
-  classes[':'] = 3;
-  return classes;
-}
-
-constexpr std::array<std::uint8_t, 256> NAME_CLASSES = make_name_classes();
-
 bool is_metric_name(std::string_view name) noexcept {
-  if (name.empty() || (NAME_CLASSES[static_cast<unsigned char>(name.front())] & 1) == 0) {
-    return false;
-  }
-  std::uint8_t all = 2;
-  for (const char c : name.substr(1))
-    all &= NAME_CLASSES[static_cast<unsigned char>(c)];
-  return all != 0;
+  if (name.empty()) return false;
+  const auto first = static_cast<unsigned char>(name.front());
+  const bool letter = static_cast<unsigned char>((first | 0x20) - 'a') < 26;
+  if (!letter && first != '_' && first != ':') return false;
+  const char* const end = name.data() + name.size();
+  return scan::find_not_name_character(name.data() + 1, end) == end;
 }
 
 /// The end of the quoted label value whose opening quote ends just before

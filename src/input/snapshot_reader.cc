@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/messages.h"
+#include "platform/memory.h"
 
 namespace gaugelens {
 namespace {
@@ -18,41 +19,55 @@ Failure read_failure(std::string_view detail) {
 }
 
 /// The read buffer: `held` bytes at its start are a line still waiting for
-/// its line feed.
+/// its line feed. Its pages are moved, not copied, when a long line makes it
+/// grow, and each new room is made ready in one step.
 class LineBuffer {
  public:
-  [[nodiscard]] bool reserve(std::size_t capacity) noexcept {
-    if (capacity <= capacity_) return true;
-    // Not value-initialised: every byte is written by a read before use.
-    std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity]);
-    if (grown == nullptr) return false;
-    if (held_ != 0) std::memcpy(grown.get(), bytes_.get(), held_);
-    bytes_ = std::move(grown);
+  /// Throws std::bad_alloc when the system has no memory to give.
+  void reserve(std::size_t capacity) {
+    if (capacity <= pages_.capacity()) {
+      capacity_ = std::max(capacity_, capacity);
+      return;
+    }
+    const std::size_t before = pages_.capacity();
+    pages_.reserve(capacity);
+    platform::prefault_for_writing({pages_.data() + before, pages_.capacity() - before});
     capacity_ = capacity;
-    return true;
   }
 
   [[nodiscard]] std::span<char> room() noexcept {
-    return {bytes_.get() + held_, capacity_ - held_};
+    return {pages_.data() + held_, capacity_ - held_};
   }
+  /// The size asked for, which the whole pages beneath may exceed.
   [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
   [[nodiscard]] std::size_t held() const noexcept { return held_; }
-  [[nodiscard]] std::string_view view() const noexcept { return {bytes_.get(), held_}; }
+  [[nodiscard]] std::string_view view() const noexcept { return {pages_.data(), held_}; }
 
   /// Takes `count` bytes just read into the room.
   void add(std::size_t count) noexcept { held_ += count; }
 
   /// Moves the bytes after the first `count` to the front.
   void drop(std::size_t count) noexcept {
-    std::memmove(bytes_.get(), bytes_.get() + count, held_ - count);
+    std::memmove(pages_.data(), pages_.data() + count, held_ - count);
     held_ -= count;
   }
 
  private:
-  std::unique_ptr<char[]> bytes_;
+  platform::PageBuffer pages_;
   std::size_t capacity_ = 0;
   std::size_t held_ = 0;
 };
+
+/// Makes room for `capacity` bytes in all, or says the reading ran out of
+/// memory. The parser, fed as the bytes arrive, reports its own.
+[[nodiscard]] bool grow(LineBuffer& buffer, std::size_t capacity) {
+  try {
+    buffer.reserve(capacity);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -62,12 +77,11 @@ Result<void> read_snapshot_from(ByteSource& source, SnapshotConsumer& consumer, 
   // reading it to its end.
   const std::size_t cap = limit + 1;
   LineBuffer buffer;
-  if (!buffer.reserve(std::min(buffer_bytes, cap))) return read_failure(message::OUT_OF_MEMORY);
+  if (!grow(buffer, std::min(buffer_bytes, cap))) return read_failure(message::OUT_OF_MEMORY);
   std::size_t total = 0;
   while (total < cap) {
     // A line longer than the buffer: it grows, at most to the cap.
-    if (buffer.held() == buffer.capacity() &&
-        !buffer.reserve(std::min(2 * buffer.capacity(), cap))) {
+    if (buffer.held() == buffer.capacity() && !grow(buffer, std::min(2 * buffer.capacity(), cap))) {
       return read_failure(message::OUT_OF_MEMORY);
     }
     const std::span<char> room = buffer.room().first(std::min(buffer.room().size(), cap - total));

@@ -40,6 +40,13 @@ class Block16 {
     return Block16(vandq_u8(bytes_, other.bytes_));
   }
 
+  /// Each byte less `other`'s, wrapping around.
+  [[nodiscard]] Block16 operator-(Block16 other) const noexcept {
+    return Block16(vsubq_u8(bytes_, other.bytes_));
+  }
+
+  [[nodiscard]] Block16 operator~() const noexcept { return Block16(vmvnq_u8(bytes_)); }
+
   /// Where a byte's high bit is set.
   [[nodiscard]] Block16 high_bits() const noexcept {
     return Block16(vcltzq_s8(vreinterpretq_s8_u8(bytes_)));

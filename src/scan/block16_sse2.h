@@ -46,6 +46,15 @@ class Block16 {
     return Block16(_mm_and_si128(bytes_, other.bytes_));
   }
 
+  /// Each byte less `other`'s, wrapping around.
+  [[nodiscard]] Block16 operator-(Block16 other) const noexcept {
+    return Block16(_mm_sub_epi8(bytes_, other.bytes_));
+  }
+
+  [[nodiscard]] Block16 operator~() const noexcept {
+    return Block16(_mm_xor_si128(bytes_, _mm_set1_epi8(-1)));
+  }
+
   /// Where a byte's high bit is set.
   [[nodiscard]] Block16 high_bits() const noexcept {
     return Block16(_mm_cmplt_epi8(bytes_, _mm_setzero_si128()));

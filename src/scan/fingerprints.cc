@@ -155,7 +155,7 @@ bool few_enough(std::span<const std::string_view> needles) {
 // it turns up in the sample, and a little more for the compares it adds to
 // every block of the search.
 std::optional<Fingerprints> choose_fingerprints(std::span<const std::string_view> needles,
-                                                std::string_view text) {
+                                                std::string_view sample) {
   if (!few_enough(needles)) return std::nullopt;
   std::vector<std::vector<std::uint16_t>> filter_keys;
   std::vector<std::uint16_t> keys;
@@ -174,8 +174,9 @@ std::optional<Fingerprints> choose_fingerprints(std::span<const std::string_view
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
-  std::vector<std::uint64_t> costs = count_in_sample(keys, text);
-  const std::uint64_t pair_cost = std::min(text.size(), SAMPLE_WINDOWS * SAMPLE_WINDOW) / 2048 + 1;
+  std::vector<std::uint64_t> costs = count_in_sample(keys, sample);
+  const std::uint64_t pair_cost =
+      std::min(sample.size(), SAMPLE_WINDOWS * SAMPLE_WINDOW) / 2048 + 1;
   for (std::uint64_t& cost : costs)
     cost += pair_cost;
   std::vector<std::vector<std::size_t>> filter_pairs;

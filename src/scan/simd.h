@@ -79,6 +79,24 @@ inline const char* find_json_escaped(const char* p, const char* end) noexcept {
       [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; });
 }
 
+/// The first byte from `p` that a metric name may not hold after its first
+/// character, or `end`: anything but an ASCII letter or digit, `_` and `:`.
+inline const char* find_not_name_character(const char* p, const char* end) noexcept {
+  return find_first(
+      p, end,
+      [](auto block) {
+        using B = decltype(block);
+        const auto letter = ((block | B::splat(0x20)) - B::splat('a')).below(26);
+        const auto digit = (block - B::splat('0')).below(10);
+        return ~(letter | digit | (block == B::splat('_')) | (block == B::splat(':')));
+      },
+      [](unsigned char c) {
+        const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+        const bool digit = static_cast<unsigned char>(c - '0') < 10;
+        return !(letter || digit || c == '_' || c == ':');
+      });
+}
+
 /// The first byte from `p` that equals one of `Bytes`, or `end`: the
 /// label-set scan jumps from delimiter to delimiter with it.
 template <char... Bytes>

@@ -81,6 +81,27 @@ TEST(Simd, FindsTheBytesEscapingChanges) {
   });
 }
 
+TEST(Simd, FindsTheFirstByteNoMetricNameHolds) {
+  const std::string name_bytes = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:";
+  for_random_texts([&](const std::string& text, std::size_t start) {
+    const std::size_t expected = std::min(text.find_first_not_of(name_bytes, start), text.size());
+    const char* const begin = text.data();
+    ASSERT_EQ(find_not_name_character(begin + start, begin + text.size()) - begin,
+              static_cast<std::ptrdiff_t>(expected));
+  });
+  // Every byte once, at every place of a block.
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text(20, 'a');
+      text[at] = static_cast<char>(byte);
+      const bool held = name_bytes.find(static_cast<char>(byte)) != std::string::npos;
+      ASSERT_EQ(find_not_name_character(text.data(), text.data() + text.size()) - text.data(),
+                static_cast<std::ptrdiff_t>(held ? 20 : at))
+          << byte;
+    }
+  }
+}
+
 TEST(Simd, FindsTheFirstOfSomeBytes) {
   for_random_texts([](const std::string& text, std::size_t start) {
     const std::size_t expected = std::min(text.find_first_of("{_\x80", start), text.size());
