@@ -188,6 +188,29 @@ std::optional<double> parse_unsigned_number(std::string_view text) {
   return read_normalized(text, leading_exponent);
 }
 
+// A sign, digits and at most one point, no exponent, and short enough that
+// the number is below 10^300: accepted as it is, a finite number whatever
+// its digits. Most values of a snapshot look like this.
+constexpr std::size_t MAX_PLAIN_LENGTH = 300;
+
+bool is_short_plain_decimal(std::string_view text) noexcept {
+  if (text.empty() || text.size() > MAX_PLAIN_LENGTH) return false;
+  std::size_t i = text.front() == '+' || text.front() == '-' ? 1 : 0;
+  bool digits = false;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_digit(c)) {
+      digits = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
 }  // namespace
 
 // The syntax is ours; the conversion is fast_float's or the C library's (see
@@ -205,11 +228,20 @@ std::optional<double> parse_decimal(std::string_view text) {
   return negative ? -*magnitude : *magnitude;
 }
 
-Result<void, LineFault> check_sample_value(std::string_view token) {
-  if (token == "NaN" || token == "Inf" || token == "+Inf" || token == "-Inf") return {};
+Result<double, LineFault> sample_value(std::string_view token) {
+  if (token == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (token == "Inf" || token == "+Inf") return INFINITE;
+  if (token == "-Inf") return -INFINITE;
   const std::optional<double> value = parse_decimal(token);
   if (!value) return LineFault::invalid_numeric_value;
   if (!std::isfinite(*value)) return LineFault::numeric_value_overflow;
+  return *value;
+}
+
+Result<void, LineFault> check_sample_value(std::string_view token) {
+  if (is_short_plain_decimal(token)) return {};
+  const Result<double, LineFault> value = sample_value(token);
+  if (!value) return value.error();
   return {};
 }
 

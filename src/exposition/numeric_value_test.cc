@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +65,14 @@ std::optional<std::string_view> value_fault(std::string_view token) {
   return fault_text(checked.error());
 }
 
+/// The same verdict from the converting check, which never takes the short
+/// way of the plain one.
+std::optional<std::string_view> converted_fault(std::string_view token) {
+  const Result<double, LineFault> value = sample_value(token);
+  if (value) return std::nullopt;
+  return fault_text(value.error());
+}
+
 // clang-format off
 constexpr std::string_view ACCEPTED_TOKENS[] = {
     "NaN", "Inf", "+Inf", "-Inf",
@@ -93,6 +103,36 @@ TEST(CheckSampleValue, AcceptsOrRefusesEveryTokenOfTheTable) {
   for (const std::string_view token : INVALID_TOKENS) {
     EXPECT_EQ(value_fault(token), INVALID_FAULT) << '"' << token << '"';
   }
+}
+
+// The check accepts plain decimals without converting them; the converting
+// check must agree on every token, and give the numbers of the words.
+TEST(CheckSampleValue, AgreesWithTheConvertingCheck) {
+  std::vector<std::string_view> table(std::begin(ACCEPTED_TOKENS), std::end(ACCEPTED_TOKENS));
+  table.insert(table.end(), std::begin(OVERFLOW_TOKENS), std::end(OVERFLOW_TOKENS));
+  table.insert(table.end(), std::begin(INVALID_TOKENS), std::end(INVALID_TOKENS));
+  for (const std::string_view token : table)
+    EXPECT_EQ(value_fault(token), converted_fault(token)) << '"' << token << '"';
+  const std::string pieces[] = {"0", "9", "5", ".", "+", "-", "e", "E", "1"};
+  std::uint64_t state = 20261214;
+  for (int round = 0; round < 20000; ++round) {
+    std::string token;
+    for (int n = static_cast<int>(state % 9); n-- > 0;) {
+      state = state * 6364136223846793005U + 1442695040888963407U;
+      token += pieces[(state >> 33) % std::size(pieces)];
+    }
+    state = state * 6364136223846793005U + 1442695040888963407U;
+    ASSERT_EQ(value_fault(token), converted_fault(token)) << '"' << token << '"';
+  }
+  for (const std::size_t digits : {299U, 300U, 301U, 308U, 309U, 310U}) {
+    const std::string nines(digits, '9');
+    EXPECT_EQ(value_fault(nines), converted_fault(nines)) << digits;
+    EXPECT_EQ(value_fault("-" + nines + ".5"), converted_fault("-" + nines + ".5")) << digits;
+  }
+  EXPECT_TRUE(std::isnan(sample_value("NaN").value()));
+  EXPECT_EQ(sample_value("+Inf").value(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(sample_value("-Inf").value(), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(sample_value("0.25").value(), 0.25);
 }
 
 TEST(CheckSampleValue, ReadsHundredsOfDigitsWhole) {

@@ -169,8 +169,8 @@ std::string_view first_token(const char* p, const char* end) noexcept {
 }
 
 /// Checks one selected, trimmed sample line whose name prefix (up to the
-/// first `{` or whitespace) is `name_length` bytes long, and fills `sample`;
-/// or gives the line's fault.
+/// first `{` or whitespace) is `name_length` bytes long, all but its value,
+/// and fills `sample`; or gives the line's fault.
 std::optional<LineFault> check_sample_line(std::string_view line, std::size_t name_length,
                                            SampleView& sample) noexcept {
   const char* const begin = line.data();
@@ -194,9 +194,21 @@ std::optional<LineFault> check_sample_line(std::string_view line, std::size_t na
   if (!named && !is_metric_name(sample.name)) return LineFault::invalid_metric_name;
   sample.value = first_token(identity_end, end);
   if (sample.value.empty()) return LineFault::missing_sample_value;
-  if (const Result<void, LineFault> value = check_sample_value(sample.value); !value) {
-    return value.error();
+  return std::nullopt;
+}
+
+/// The last check of a line, its value token's: `number` gets the token's
+/// value when `wanted`, else the check does without it where it can.
+std::optional<LineFault> check_value(std::string_view token, bool wanted,
+                                     std::optional<double>& number) {
+  if (!wanted) {
+    const Result<void, LineFault> checked = check_sample_value(token);
+    if (!checked) return checked.error();
+    return std::nullopt;
   }
+  const Result<double, LineFault> value = sample_value(token);
+  if (!value) return value.error();
+  number = value.value();
   return std::nullopt;
 }
 
@@ -235,7 +247,12 @@ LineVisit visit_line(const char* line, const char* end, const NameFilters& name_
           trim_end(start, line_end), static_cast<std::size_t>(name_end - start), sample)) {
     return {next, fault};
   }
-  sink.accept(Sample{sample.name, sample.labels, sample.value});
+  Sample accepted{sample.name, sample.labels, sample.value, std::nullopt};
+  if (const std::optional<LineFault> fault =
+          check_value(sample.value, sink.wants_values(), accepted.value)) {
+    return {next, fault};
+  }
+  sink.accept(accepted);
   ++count;
   return {next, std::nullopt};
 }

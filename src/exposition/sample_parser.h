@@ -24,6 +24,10 @@ class SampleSink {
 
   /// One sample; its fields are views into the parsed text.
   virtual void accept(const Sample& sample) = 0;
+
+  /// Whether the samples should carry their numbers. Working a number out is
+  /// most of a value's check; a sink that only shows the tokens does without.
+  [[nodiscard]] virtual bool wants_values() const { return false; }
 };
 
 /// Parses a snapshot handed over in pieces as it is read, in one pass over

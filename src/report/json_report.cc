@@ -27,7 +27,11 @@ void JsonBuilder::accept(const Sample& sample) {
   object_ += R"(,"labels":)";
   append_json_quote(object_, sample.labels);
   object_ += R"(,"value":)";
-  append_json_value_text(object_, sample.raw_value);
+  if (sample.value) {
+    append_json_number(object_, *sample.value);
+  } else {
+    append_json_value_text(object_, sample.raw_value);
+  }
   object_ += R"(,"raw_value":)";
   append_json_quote(object_, sample.raw_value);
   object_ += '}';

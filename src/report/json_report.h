@@ -17,6 +17,9 @@ class JsonBuilder final : public SampleSink {
 
   void accept(const Sample& sample) override;
 
+  /// The document shows each value's number: the check works it out once.
+  [[nodiscard]] bool wants_values() const override { return true; }
+
   /// The whole document.
   [[nodiscard]] OutputText finish() &&;
 

@@ -167,12 +167,20 @@ void append_positional(std::string& out, const ShortestDigits& shortest) {
 
 void append_json_value_text(std::string& out, std::string_view token) {
   const std::optional<double> value = parse_decimal(token);
-  if (!value || !std::isfinite(*value)) {
+  if (!value) {
     out += "null";
     return;
   }
-  if (std::signbit(*value)) out += '-';
-  const double magnitude = std::fabs(*value);
+  append_json_number(out, *value);
+}
+
+void append_json_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(value)) out += '-';
+  const double magnitude = std::fabs(value);
   if (magnitude == 0.0) {
     out += '0';
     return;
