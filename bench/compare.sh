@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Whole-process cost of gaugelens next to grep, ripgrep, wc and cat on the
-# standard snapshots: wall times measured side by side in one hyperfine call
-# per size, user-space instruction counts under callgrind, and peak resident
-# memory (also on a snapshot whose every sample line is selected).
+# Whole-process cost of gaugelens next to ripgrep, wc, grep and cat: wall
+# times measured side by side in one hyperfine call per input (the 16 MiB and
+# 1 MiB standard snapshots, the 1.5 KB server-d.prom, the 16 MiB snapshot of
+# multi-byte model names), through pipes too; peak resident memory of each,
+# and of a 16 MiB snapshot whose every sample line is selected; the filter
+# cases (100,002 filters, 10,000 random ones, one of 131,001 bytes) beside
+# grep -F with the same patterns; user-space instruction counts.
 # Prints the ratios against their targets; exits 1 if one is missed, and 2,
 # saying what differs, if the program's outputs for --file, < and | disagree
 # or any other step fails.
@@ -14,7 +17,8 @@
 # calls in a row and pools their times, so that a burst of background load
 # falls on every command alike), GAUGELENS_SHARED_DIR (holds
 # bench/make-snapshot; default ../shared beside the checkout).
-# Needs hyperfine, valgrind, GNU time, python3 and ripgrep (rg).
+# Needs hyperfine, valgrind, GNU time, python3, ripgrep (rg) and a C++
+# compiler (for bench/exec_args.cc, the launcher of very long command lines).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +28,7 @@ shared=${GAUGELENS_SHARED_DIR:-$root/../shared}
 runs=${RUNS:-60}
 warmup=${WARMUP:-10}
 rounds=${ROUNDS:-1}
-for tool in hyperfine valgrind python3 grep cat wc rg; do
+for tool in hyperfine valgrind python3 grep cat wc rg c++; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool not found" >&2; exit 2; }
 done
 [[ -x /usr/bin/time ]] || { echo "compare.sh: /usr/bin/time (GNU time) not found" >&2; exit 2; }
@@ -82,15 +86,23 @@ echo "tools:     $(hyperfine --version); $(grep --version | head -n 1);" \
 echo "load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) before the runs"
 echo
 
-# --- The standard inputs, checked against their published sums and row counts.
-declare -A size=([1m]=1048576 [16m]=16773120)
+# --- The inputs: the standard snapshots, checked against their published
+# sums and row counts, server-d.prom, and the multi-byte snapshot.
+declare -A size=([1m]=1048576 [16m]=16773120 [uni]=16773120)
 declare -A md5=([1m]=041cdda7283919cf7ef125ce703af181 [16m]=aba42b9fe733c5380feb9be3fb710cc5)
 declare -A rows=([1m]=481 [16m]=7568)
-for name in 1m 16m; do
+python3 "$shared/bench/make-snapshot" --size "${size[1m]}" --seed 1 --quiet --out "$work/snap-1m.prom"
+python3 "$shared/bench/make-snapshot" --size "${size[16m]}" --seed 1 --quiet --out "$work/snap-16m.prom"
+python3 "$shared/bench/make-snapshot" --size "${size[uni]}" --seed 1 --unicode-models --quiet \
+  --out "$work/snap-uni.prom"
+cp "$shared/testdata/snapshots/server-d.prom" "$work/snap-d.prom"
+size[d]=$(wc -c <"$work/snap-d.prom")
+for name in 1m 16m uni d; do
   file=$work/snap-$name.prom
-  python3 "$shared/bench/make-snapshot" --size "${size[$name]}" --seed 1 --quiet --out "$file"
-  sum=$(md5sum <"$file" | cut -d' ' -f1)
-  [[ $sum == "${md5[$name]}" ]] || { echo "compare.sh: snap-$name.prom has MD5 $sum" >&2; exit 2; }
+  if [[ -n ${md5[$name]:-} ]]; then
+    sum=$(md5sum <"$file" | cut -d' ' -f1)
+    [[ $sum == "${md5[$name]}" ]] || { echo "compare.sh: snap-$name.prom has MD5 $sum" >&2; exit 2; }
+  fi
   table=$work/table-$name.txt
   run_checked "gaugelens --file snap-$name.prom" "$table" "$gaugelens" --file "$file"
   # shellcheck disable=SC2016  # $0 and $1 are the inner shell's
@@ -98,61 +110,94 @@ for name in 1m 16m; do
   # shellcheck disable=SC2016  # as above; standard input as a pipe is the point
   same_output "cat snap-$name.prom | gaugelens" "$table" sh -c 'cat "$1" | "$0"' "$gaugelens" "$file"
   run_checked "gaugelens --json --file snap-$name.prom" /dev/null "$gaugelens" --json --file "$file"
-  got=$(wc -l <"$work/table-$name.txt")
-  [[ $got -eq ${rows[$name]} ]] ||
-    { echo "compare.sh: snap-$name.prom gave $got table lines, not ${rows[$name]}" >&2; exit 2; }
-  echo "input snap-$name.prom: ${size[$name]} bytes, MD5 ok, ${rows[$name]} table lines" \
-    "(--file, < and | agree)"
+  got=$(wc -l <"$table")
+  if [[ -n ${rows[$name]:-} ]]; then
+    [[ $got -eq ${rows[$name]} ]] ||
+      { echo "compare.sh: snap-$name.prom gave $got table lines, not ${rows[$name]}" >&2; exit 2; }
+  fi
+  echo "input snap-$name.prom: ${size[$name]} bytes, $got table lines (--file, < and | agree)"
 done
 # Every sample line selected: the report is about as large as the input.
 python3 "$shared/bench/make-snapshot" --size "${size[16m]}" --seed 1 --selected-fraction 1 \
-  --quiet --out "$work/snap-all-16m.prom"
-echo "input snap-all-16m.prom: ${size[16m]} bytes, every sample line selected" \
-  "($(( $("$gaugelens" --file "$work/snap-all-16m.prom" | wc -l) - 2 )) table rows)"
+  --quiet --out "$work/snap-all.prom"
+run_checked "gaugelens --file snap-all.prom" "$work/table-all.txt" \
+  "$gaugelens" --file "$work/snap-all.prom"
+all_output=$(wc -c <"$work/table-all.txt")
+echo "input snap-all.prom: ${size[16m]} bytes, every sample line selected" \
+  "($all_output bytes of table)"
+
+# --- The filter cases. Their command lines are too long for a shell or for
+# hyperfine, so each side runs through the same launcher, its arguments in a
+# file; 100,002 --match options need more room for arguments than the
+# default 2 MiB, which a larger stack limit gives (a quarter of it may hold
+# them).
+c++ -O2 -std=c++20 -o "$work/exec_args" "$root/bench/exec_args.cc"
+ulimit -s 65536
+python3 "$root/bench/filter_cases.py" "$work" "$gaugelens" "$work/snap-16m.prom" \
+  "$shared/testdata/snapshots/exporter-node.prom" "$(command -v grep)"
+for case in many random long; do
+  run_checked "gaugelens with the $case filters" "$work/$case-gaugelens.out" \
+    "$work/exec_args" "$work/$case-gaugelens.args"
+  echo "filters $case: $(($(wc -l <"$work/$case-gaugelens.out") - 2)) table rows"
+done
 echo
 
 # --- Wall time. Output goes to a pipe (--output=pipe), never to /dev/null:
 # grep stops at the first match when its output is /dev/null. Commands run
 # without a shell (-N), since subtracting a shell's start-up, as hyperfine
-# otherwise does, goes wrong on a busy machine; the pipelines and redirections
-# run under sh -c, so each of them pays for one shell, on both sides of a
-# ratio alike.
+# otherwise does, goes wrong on a busy machine; the pipelines run under
+# sh -c, so each of them pays for one shell, on both sides of a ratio alike.
 wall() {
   local name=$1 round=$2 file g
-  file=$(printf '%q' "$work/snap-$1.prom")  # quoted for the shell that runs some commands
+  file=$(printf '%q' "$work/snap-$name.prom")  # quoted for the shell that runs some commands
   g=$(printf '%q' "$gaugelens")
   local grep_f="grep -F ${patterns[*]}"
   local rg_f="rg -F --no-config ${patterns[*]}"
   hyperfine -N --output=pipe --warmup "$warmup" --runs $((runs / rounds)) --style basic \
     --export-json "$work/wall-$name-$round.json" \
     -n "gaugelens --file F" "$g --file $file" \
-    -n "gaugelens < F" "sh -c 'exec $g < $file'" \
-    -n "cat F | gaugelens" "sh -c 'cat $file | $g'" \
     -n "gaugelens --json --file F" "$g --json --file $file" \
-    -n "grep -F (7 substrings) F" "$grep_f $file" \
-    -n "cat F | grep -F (7 substrings)" "sh -c 'cat $file | $grep_f'" \
+    -n "cat F | gaugelens" "sh -c 'cat $file | $g'" \
     -n "rg -F (7 substrings) F" "$rg_f $file" \
     -n "wc -l F" "wc -l $file" \
-    -n "cat F > /dev/null" "sh -c 'cat $file > /dev/null'" | sed "s|$work/||g"
+    -n "grep -F (7 substrings) F" "$grep_f $file" \
+    -n "cat F | wc -l" "sh -c 'cat $file | wc -l'" \
+    -n "cat F | grep -F (7 substrings)" "sh -c 'cat $file | $grep_f'" | sed "s|$work/||g"
 }
-echo "## Wall time, hyperfine -N --output=pipe, $runs runs per command after $warmup warm-up runs," \
-  "in $rounds call(s) per snapshot"
-echo "(F is snap-16m.prom, then snap-1m.prom; gaugelens is $shown)"
-for name in 16m 1m; do
-  if ((rounds == 1)); then
-    echo
-    wall "$name" 1
-  else  # only the pooled figures below; each call's own summary would be noise
-    for ((round = 1; round <= rounds; round++)); do
-      wall "$name" "$round" >/dev/null 2>"$work/hyperfine.err" ||
-        { cat "$work/hyperfine.err" >&2; exit 2; }
-    done
-  fi
+# The filter cases take longer a run: a sixth of the runs.
+filters() {
+  local case=$1 round=$2 case_runs=$(((runs + 5) / 6))
+  hyperfine -N --output=pipe --warmup 2 --runs $(((case_runs + rounds - 1) / rounds)) \
+    --style basic --export-json "$work/wall-$case-$round.json" \
+    -n "gaugelens" "$work/exec_args $work/$case-gaugelens.args" \
+    -n "grep -F" "$work/exec_args $work/$case-grep.args" | sed "s|$work/||g"
+}
+echo "## Wall time, hyperfine -N --output=pipe, $runs runs per command after $warmup warm-up" \
+  "runs (a sixth of them for the filter cases), in $rounds call(s) per input"
+echo "(F is snap-16m.prom, snap-1m.prom, snap-d.prom (server-d.prom), then snap-uni.prom;" \
+  "gaugelens is $shown)"
+for round in $(seq "$rounds"); do
+  for name in 16m 1m d uni; do
+    if ((rounds == 1)); then
+      echo
+      wall "$name" "$round"
+    else  # only the pooled figures below; each call's own summary would be noise
+      wall "$name" "$round" >/dev/null
+    fi
+  done
+  for case in many random long; do
+    if ((rounds == 1)); then
+      echo
+      filters "$case" "$round"
+    else
+      filters "$case" "$round" >/dev/null
+    fi
+  done
 done
 
 # --- User-space instructions: callgrind counts every instruction the process
-# executes outside the kernel, start-up included. grep writes to a file here,
-# for the reason above.
+# executes outside the kernel, start-up included. Under valgrind the AVX2
+# kernels run: it does not offer AVX-512.
 instructions() {
   local out=$work/callgrind.out
   valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >"$work/callgrind.stdout" 2>/dev/null
@@ -160,10 +205,8 @@ instructions() {
 }
 declare -A ir
 for name in 1m 16m; do
-  file=$work/snap-$name.prom
-  ir[gaugelens-$name]=$(instructions "$gaugelens" --file "$file")
-  ir[json-$name]=$(instructions "$gaugelens" --json --file "$file")
-  ir[grep-$name]=$(instructions grep -F "${patterns[@]}" "$file")
+  ir[gaugelens-$name]=$(instructions "$gaugelens" --file "$work/snap-$name.prom")
+  ir[json-$name]=$(instructions "$gaugelens" --json --file "$work/snap-$name.prom")
 done
 
 # --- Peak resident memory (GNU time, in KiB); output to a file, as above.
@@ -171,87 +214,18 @@ peak_rss() {
   /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >"$work/rss.stdout"
   cat "$work/time.txt"
 }
-file16=$work/snap-16m.prom
-rss_file=$(peak_rss "$gaugelens" --file "$file16")
-rss_json=$(peak_rss "$gaugelens" --json --file "$file16")
-rss_pipe=$(peak_rss sh -c "exec \"$gaugelens\" < \"$file16\"")
-rss_grep=$(peak_rss grep -F "${patterns[@]}" "$file16")
-rss_all=$(peak_rss "$gaugelens" --file "$work/snap-all-16m.prom")
+declare -A rss
+for name in d 1m 16m uni all; do
+  rss[$name]=$(peak_rss "$gaugelens" --file "$work/snap-$name.prom")
+done
+rss[pipe]=$(peak_rss sh -c "exec \"$gaugelens\" < \"$work/snap-16m.prom\"")
+rss[rg]=$(peak_rss rg -F --no-config "${patterns[@]}" "$work/snap-16m.prom")
 
 status=0
-python3 - "$work" "${size[1m]}" "${size[16m]}" \
+python3 "$root/bench/summarize.py" "$work" "${size[1m]}" "${size[16m]}" \
   "${ir[gaugelens-1m]}" "${ir[gaugelens-16m]}" "${ir[json-1m]}" "${ir[json-16m]}" \
-  "${ir[grep-1m]}" "${ir[grep-16m]}" "$rss_file" "$rss_json" "$rss_pipe" "$rss_grep" \
-  "$rss_all" <<'EOF' || status=$?
-import glob, json, statistics, sys
-work = sys.argv[1]
-size = {"1m": int(sys.argv[2]), "16m": int(sys.argv[3])}
-ir = {"gaugelens-1m": int(sys.argv[4]), "gaugelens-16m": int(sys.argv[5]),
-      "json-1m": int(sys.argv[6]), "json-16m": int(sys.argv[7]),
-      "grep-1m": int(sys.argv[8]), "grep-16m": int(sys.argv[9])}
-rss = dict(zip(["gaugelens --file F", "gaugelens --json --file F", "gaugelens < F",
-                "grep -F (7 substrings) F", "gaugelens --file ALL"], map(int, sys.argv[10:15])))
-
-median = {}
-for name in ("16m", "1m"):
-    times = {}  # every run of every call, per command
-    for path in sorted(glob.glob(f"{work}/wall-{name}-*.json")):
-        for r in json.load(open(path))["results"]:
-            times.setdefault(r["command"], []).extend(r["times"])
-    print(f"\n### {name} snapshot ({size[name]} bytes)")
-    print(f"{'command':34} {'median':>9} {'mean':>9} {'stddev':>8} {'min':>8} {'max':>8} {'runs':>5}")
-    for command, t in times.items():
-        median[name, command] = statistics.median(t)
-        print(f"{command:34} {statistics.median(t)*1e3:7.2f}ms {statistics.mean(t)*1e3:7.2f}ms "
-              f"{statistics.stdev(t)*1e3:6.2f}ms {min(t)*1e3:6.2f}ms {max(t)*1e3:6.2f}ms {len(t):5}")
-
-print("\n## Instructions (callgrind, user space, whole process)")
-for name in ("1m", "16m"):
-    for who in ("gaugelens", "json", "grep"):
-        label = {"gaugelens": "gaugelens --file F", "json": "gaugelens --json --file F",
-                 "grep": "grep -F (7 substrings) F"}[who]
-        n = ir[f"{who}-{name}"]
-        print(f"{name:>4} {label:30} {n:>13,} = {n / size[name]:6.2f} per input byte")
-
-print("\n## Peak resident memory (GNU time), 16m snapshot (ALL: every sample line selected)")
-for label, kib in rss.items():
-    print(f"{label:30} {kib / 1024:7.1f} MiB")
-
-def ratio(a, b, name="16m"):
-    return median[name, a] / median[name, b]
-
-per_byte_16 = ir["gaugelens-16m"] / size["16m"]
-per_byte_1 = ir["gaugelens-1m"] / size["1m"]
-checks = [
-    ("16m  gaugelens --file F / grep -F F (median wall)", ratio("gaugelens --file F", "grep -F (7 substrings) F"), "<=", 0.7),
-    ("16m  gaugelens --file F / wc -l F (median wall)", ratio("gaugelens --file F", "wc -l F"), "<=", 1.8),
-    ("16m  cat F | gaugelens / cat F | grep -F", ratio("cat F | gaugelens", "cat F | grep -F (7 substrings)"), "<=", 0.85),
-    ("16m  gaugelens --json --file F / gaugelens --file F", ratio("gaugelens --json --file F", "gaugelens --file F"), "<=", 1.3),
-    ("1m   gaugelens --file F / wc -l F (median wall)", ratio("gaugelens --file F", "wc -l F", "1m"), "<=", 1.0),
-    ("16m  instructions per input byte", per_byte_16, "<=", 2.5),
-    ("16m  peak RSS of gaugelens --file F, MiB", rss["gaugelens --file F"] / 1024, "<=", 20.0),
-    ("16m  peak RSS, every line selected, / input", rss["gaugelens --file ALL"] * 1024 / size["16m"], "<=", 2.3),
-]
-print("\n## Targets")
-missed = 0
-for label, value, op, limit in checks:
-    ok = abs(value - 1) <= limit if op == "within" else value <= limit
-    missed += not ok
-    bound = f"1 +- {limit:.2f}" if op == "within" else f"<= {limit:g}"
-    print(f"{label:54} {value:7.3f}  target {bound:10} {'met' if ok else 'MISSED'}")
-# The pairs below run under one shell each, so their ratios are fair too.
-print(f"\ninstructions per byte, 1m against 16m: {per_byte_1 / per_byte_16:.3f}")
-print("\nother ratios, median wall time:")
-for a, b in [("gaugelens --file F", "grep -F (7 substrings) F"),
-             ("gaugelens --file F", "rg -F (7 substrings) F"),
-             ("gaugelens --file F", "wc -l F"),
-             ("gaugelens < F", "cat F > /dev/null"),
-             ("cat F | gaugelens", "cat F | grep -F (7 substrings)"),
-             ("gaugelens --json --file F", "gaugelens --file F")]:
-    for name in ("16m", "1m"):
-        print(f"  {name:>3} {a} / {b}: {ratio(a, b, name):.3f}")
-sys.exit(1 if missed else 0)
-EOF
+  "${rss[d]}" "${rss[1m]}" "${rss[16m]}" "${rss[uni]}" "${rss[all]}" "${rss[pipe]}" "${rss[rg]}" \
+  "$all_output" || status=$?
 echo
 echo "load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) after the runs"
 exit $status

@@ -290,6 +290,14 @@ struct SnapshotParser::Plan {
     return !every_line && choices_left > 0 && size >= MIN_SAMPLE && visits > 2 * samples + 16;
   }
 
+  /// Chooses on `sample` again; a choice that changes nothing is the last.
+  void choose_again(std::string_view sample) {
+    const scan::Fingerprints before = fingerprints;
+    choose(sample);
+    --choices_left;
+    if (!every_line && fingerprints == before) choices_left = 0;
+  }
+
   static constexpr std::size_t MIN_SAMPLE = std::size_t{16} << 10;
 
   NameFilters name_filters;
@@ -339,8 +347,7 @@ void SnapshotParser::consume(std::string_view piece, bool last) {
   }
   lines_before_ += scan.line_feeds;
   if (plan_->worth_choosing_again(piece.size(), visits_, count_ - count_before)) {
-    --plan_->choices_left;
-    plan_->choose(piece);
+    plan_->choose_again(piece);
   }
 }
 

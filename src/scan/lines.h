@@ -28,6 +28,9 @@ class Fingerprints {
   [[nodiscard]] unsigned char first(std::size_t i) const noexcept { return firsts_[i]; }
   [[nodiscard]] unsigned char second(std::size_t i) const noexcept { return seconds_[i]; }
 
+  /// The same pairs, added in the same order.
+  friend bool operator==(const Fingerprints&, const Fingerprints&) = default;
+
  private:
   std::array<unsigned char, MAX_PAIRS> firsts_{};
   std::array<unsigned char, MAX_PAIRS> seconds_{};

@@ -189,6 +189,10 @@ class LineScanner {
   const char* blocks(const char* p, const char* stop) noexcept {
     std::uint64_t lines = line_feeds_;
     bool after_non_ascii = after_non_ascii_;
+    // Copies the loop can keep in registers: the members' addresses escape
+    // to the visitor, so the compiler would load them from memory anew.
+    const typename T::Splats splats = splats_;
+    typename T::Utf8 utf8 = utf8_;
     typename T::Counter counter = T::counter_zero();
     std::size_t pending = 0;  // blocks in `counter`
     for (; p < stop; p += BLOCK) {
@@ -197,7 +201,7 @@ class LineScanner {
       // sequence at the end of that one still needs: it is checked too.
       const bool ascii = T::ascii(block);
       if (!ascii || after_non_ascii) [[unlikely]] {
-        utf8_.check(p, p, BLOCK);
+        utf8.check(p, p, BLOCK);
       }
       after_non_ascii = !ascii;
       if constexpr (CANDIDATES == EVERY_LINE) {
@@ -210,7 +214,7 @@ class LineScanner {
       } else {
         if constexpr (CANDIDATES != COUNT_ONLY) {
           const std::uint64_t found = T::template pairs<static_cast<std::size_t>(CANDIDATES)>(
-              block, T::load(p + 1), splats_);
+              block, T::load(p + 1), splats);
           if (found != 0 && p + BLOCK > resume_) [[unlikely]] {
             lines += T::counter_total(counter);
             counter = T::counter_zero();
@@ -233,6 +237,7 @@ class LineScanner {
     }
     line_feeds_ = lines + T::counter_total(counter);
     after_non_ascii_ = after_non_ascii;
+    utf8_ = utf8;
     return p;
   }
 

@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Writes the inputs and command lines of compare.sh's filter cases.
+
+    filter_cases.py WORK GAUGELENS SNAPSHOT_16M NODE_SNAPSHOT GREP
+
+Each case gets WORK/CASE-gaugelens.args and WORK/CASE-grep.args, the program
+and its arguments as NUL-terminated strings for bench/exec_args.cc:
+
+  many    100,002 filters on the 16 MiB standard snapshot: one of one byte,
+          100,000 that occur nowhere and kv_cache; grep -F -f the same
+  random  10,000 random eight-letter filters on 16 MiB of node-exporter text,
+          and one that selects something (node_arp), so that both succeed
+  long    one filter of 131,000 a and a b against one name of 16 MiB - 10
+          bytes of a ending in b; grep -F -e the same
+"""
+import random
+import sys
+
+work, gaugelens, snapshot, node, grep = sys.argv[1:6]
+
+
+def args_file(name, args):
+    with open(f"{work}/{name}.args", "wb") as out:
+        out.write(b"".join(arg.encode() + b"\0" for arg in args))
+
+
+def matches(filters):
+    return [word for f in filters for word in ("--match", f)]
+
+
+def patterns_file(name, patterns):
+    path = f"{work}/{name}.patterns"
+    with open(path, "w") as out:
+        out.write("".join(p + "\n" for p in patterns))
+    return path
+
+
+many = ["Q"] + [f"zz{i:06d}" for i in range(100000)] + ["kv_cache"]
+args_file("many-gaugelens", [gaugelens, "--file", snapshot] + matches(many))
+args_file("many-grep", [grep, "-F", "-f", patterns_file("many", many), snapshot])
+
+text = open(node, "rb").read()
+node16 = f"{work}/node-16m.prom"
+with open(node16, "wb") as out:
+    out.write(text * (16773120 // len(text)))
+rng = random.Random(20261214)
+words = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(8)) for _ in range(10000)]
+words.append("node_arp")
+args_file("random-gaugelens", [gaugelens, "--file", node16] + matches(words))
+args_file("random-grep", [grep, "-F", "-f", patterns_file("random", words), node16])
+
+long_name = f"{work}/long-name.prom"
+with open(long_name, "wb") as out:
+    out.write(b"a" * (16 * 2**20 - 11) + b"b 1\n")
+needle = "a" * 131000 + "b"
+args_file("long-gaugelens", [gaugelens, "--match", needle, "--file", long_name])
+args_file("long-grep", [grep, "-F", "-e", needle, long_name])

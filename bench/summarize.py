@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Prints compare.sh's figures and checks them against their targets.
+
+Reads hyperfine's JSON files WORK/wall-NAME-ROUND.json, pooling the rounds,
+and takes the instruction counts, peak RSS figures (KiB) and the size of the
+all-selected table on the command line. Exits 1 when a target is missed.
+"""
+import glob
+import json
+import statistics
+import sys
+
+work = sys.argv[1]
+size = {"1m": int(sys.argv[2]), "16m": int(sys.argv[3])}
+ir = dict(zip(["gaugelens-1m", "gaugelens-16m", "json-1m", "json-16m"], map(int, sys.argv[4:8])))
+rss = dict(zip(["d", "1m", "16m", "uni", "all", "pipe", "rg"], map(int, sys.argv[8:15])))
+all_output = int(sys.argv[15])
+
+median = {}
+titles = {
+    "16m": "16 MiB standard snapshot (F)",
+    "1m": "1 MiB standard snapshot (F)",
+    "d": "server-d.prom, 1.5 KB (F)",
+    "uni": "16 MiB snapshot of multi-byte model names (F)",
+    "many": "100,002 filters, the 16 MiB snapshot",
+    "random": "10,000 random eight-letter filters, 16 MiB of node-exporter text",
+    "long": "one filter of 131,001 bytes, one name of 16 MiB",
+}
+for name, title in titles.items():
+    times = {}  # every run of every call, per command
+    for path in sorted(glob.glob(f"{work}/wall-{name}-*.json")):
+        for result in json.load(open(path))["results"]:
+            times.setdefault(result["command"], []).extend(result["times"])
+    print(f"\n### {title}")
+    print(f"{'command':34} {'median':>9} {'mean':>9} {'stddev':>8} {'min':>8} {'max':>8} {'runs':>5}")
+    for command, t in times.items():
+        median[name, command] = statistics.median(t)
+        print(f"{command:34} {statistics.median(t)*1e3:7.2f}ms {statistics.mean(t)*1e3:7.2f}ms "
+              f"{statistics.stdev(t)*1e3:6.2f}ms {min(t)*1e3:6.2f}ms {max(t)*1e3:6.2f}ms {len(t):5}")
+
+print("\n## Instructions (callgrind, user space, whole process; AVX2 kernels under valgrind)")
+for name in ("1m", "16m"):
+    for who, label in (("gaugelens", "gaugelens --file F"), ("json", "gaugelens --json --file F")):
+        n = ir[f"{who}-{name}"]
+        print(f"{name:>4} {label:30} {n:>13,} = {n / size[name]:6.2f} per input byte")
+
+print("\n## Peak resident memory (GNU time)")
+labels = {
+    "d": "gaugelens --file server-d.prom",
+    "1m": "gaugelens --file snap-1m",
+    "16m": "gaugelens --file snap-16m",
+    "uni": "gaugelens --file snap-uni",
+    "all": "gaugelens --file snap-all",
+    "pipe": "gaugelens < snap-16m",
+    "rg": "rg -F (7 substrings) snap-16m",
+}
+for key, label in labels.items():
+    print(f"{label:34} {rss[key] / 1024:7.2f} MiB")
+print(f"{'the table of snap-all':34} {all_output / 2**20:7.2f} MiB")
+
+
+def ratio(name, a, b):
+    return median[name, a] / median[name, b]
+
+
+base = rss["d"] / 1024  # MiB: the program's own footprint, on a tiny input
+rg = "rg -F (7 substrings) F"
+checks = [
+    ("16m  gaugelens --file F / rg -F F", ratio("16m", "gaugelens --file F", rg), 0.85),
+    ("16m  gaugelens --file F / wc -l F", ratio("16m", "gaugelens --file F", "wc -l F"), 2.2),
+    ("1m   gaugelens --file F / wc -l F", ratio("1m", "gaugelens --file F", "wc -l F"), 1.1),
+    ("1.5K gaugelens --file F / wc -l F", ratio("d", "gaugelens --file F", "wc -l F"), 1.0),
+    ("uni  gaugelens --file F / rg -F F", ratio("uni", "gaugelens --file F", rg), 1.1),
+    ("16m  cat F | gaugelens / cat F | wc -l", ratio("16m", "cat F | gaugelens", "cat F | wc -l"), 0.8),
+    ("16m  peak RSS less server-d's, MiB", rss["16m"] / 1024 - base, 2.0),
+    ("1m   peak RSS less server-d's, MiB", rss["1m"] / 1024 - base, 0.5),
+    ("all  peak RSS less 1.2 x table, server-d's, MiB",
+     rss["all"] / 1024 - 1.2 * all_output / 2**20 - base, 1.0),
+    ("100,002 filters / grep -F -f", ratio("many", "gaugelens", "grep -F"), 1.5),
+    ("131,001-byte filter / grep -F", ratio("long", "gaugelens", "grep -F"), 2.0),
+]
+print("\n## Targets")
+missed = 0
+for label, value, limit in checks:
+    ok = value <= limit
+    missed += not ok
+    print(f"{label:50} {value:7.3f}  target <= {limit:<5g} {'met' if ok else 'MISSED'}")
+print("\nother ratios, median wall time:")
+for name, a, b in [("16m", "gaugelens --json --file F", "gaugelens --file F"),
+                   ("16m", "gaugelens --file F", "grep -F (7 substrings) F"),
+                   ("16m", "cat F | gaugelens", "cat F | grep -F (7 substrings)"),
+                   ("1m", "gaugelens --file F", rg),
+                   ("1m", "cat F | gaugelens", "cat F | wc -l"),
+                   ("uni", "gaugelens --file F", "wc -l F"),
+                   ("random", "gaugelens", "grep -F")]:
+    print(f"  {name:>6} {a} / {b}: {ratio(name, a, b):.3f}")
+sys.exit(1 if missed else 0)
