@@ -18,6 +18,31 @@ std::uint16_t two_bytes(const char* p) noexcept {
   return value;
 }
 
+/// The place of the filter's head: its pair of bytes that occurs least often
+/// in the filter itself, the first such. A name is searched for the heads,
+/// and a filter like 131,000 `a` and a `b` is better found by its `ab` than
+/// by `aa`, which a long name of `a` holds at every place.
+std::size_t head_offset(std::string_view filter) {
+  std::vector<std::uint16_t> pairs(filter.size() - 1);
+  for (std::size_t i = 0; i + 1 < filter.size(); ++i)
+    pairs[i] = two_bytes(filter.data() + i);
+  std::vector<std::uint16_t> sorted = pairs;
+  std::sort(sorted.begin(), sorted.end());
+  const auto count = [&](std::uint16_t pair) {
+    const auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), pair);
+    return last - first;
+  };
+  std::size_t best = 0;
+  auto best_count = count(pairs[0]);
+  for (std::size_t i = 1; i < pairs.size() && best_count > 1; ++i) {
+    if (const auto n = count(pairs[i]); n < best_count) {
+      best = i;
+      best_count = n;
+    }
+  }
+  return best;
+}
+
 /// False for a filter that no name prefix can hold: a prefix ends at the
 /// first `{` or whitespace. (Whitespace outside ASCII is left out of the
 /// test; such a filter only costs a fingerprint.)
@@ -79,18 +104,21 @@ NameFilters::NameFilters(std::span<const std::string> filters)
       fast_ = false;
       continue;
     }
-    filter_heads_.push_back(two_bytes(filter.data()));
-    fast_ =
-        heads_.add(static_cast<unsigned char>(filter[0]), static_cast<unsigned char>(filter[1])) &&
-        fast_;
+    const std::size_t offset = head_offset(filter);
+    heads_of_filters_.push_back({two_bytes(filter.data() + offset), offset});
+    max_offset_ = std::max(max_offset_, offset);
+    fast_ = heads_.add(static_cast<unsigned char>(filter[offset]),
+                       static_cast<unsigned char>(filter[offset + 1])) &&
+            fast_;
   }
 }
 
 bool NameFilters::matches_at(std::string_view name, std::size_t pos) const noexcept {
   const std::uint16_t head = two_bytes(name.data() + pos);
-  const std::string_view rest = name.substr(pos);
   for (std::size_t i = 0; i < filters_.size(); ++i) {
-    if (filter_heads_[i] == head && rest.starts_with(filters_[i])) return true;
+    const auto [filter_head, offset] = heads_of_filters_[i];
+    if (filter_head != head || pos < offset) continue;
+    if (name.substr(pos - offset).starts_with(filters_[i])) return true;
   }
   return false;
 }
@@ -99,17 +127,19 @@ bool NameFilters::matches(std::string_view name_prefix) const noexcept {
   if (!fast_) return any_filter_.contains_any(name_prefix);
   if (name_prefix.size() < min_length_) return false;
   const char* const begin = name_prefix.data();
-  // A filter can start no later than min_length_ before the end; the pair
-  // search needs the byte after that place too.
-  const char* const end = begin + (name_prefix.size() - min_length_ + 2);
+  const char* const end = begin + name_prefix.size();
   // The compares may cost twice the name's length, and a little more for a
   // short name, before the automaton takes over.
   std::size_t budget = HEAD_BUDGET_PER_BYTE * name_prefix.size() + HEAD_BUDGET_PER_NAME;
   for (const char* p = heads_.find(begin, end); p != end; p = heads_.find(p + 1, end)) {
-    // No filter starts before `p`: each place there was either no head or
-    // compared with every filter of its head.
-    if (budget < hit_cost_)
-      return any_filter_.contains_any(name_prefix.substr(static_cast<std::size_t>(p - begin)));
+    // No filter whose head lies before `p` is left to find there: each
+    // place was either no head or compared with every filter of its head.
+    // So the filters still to find start at most the longest way from a
+    // head to its filter's start before `p`.
+    if (budget < hit_cost_) {
+      const auto from = static_cast<std::size_t>(p - begin);
+      return any_filter_.contains_any(name_prefix.substr(from - std::min(from, max_offset_)));
+    }
     budget -= hit_cost_;
     if (matches_at(name_prefix, static_cast<std::size_t>(p - begin))) return true;
   }

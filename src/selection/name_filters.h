@@ -46,11 +46,16 @@ class NameFilters {
   [[nodiscard]] bool matches_at(std::string_view name, std::size_t pos) const noexcept;
 
   std::vector<std::string> filters_;
-  std::vector<std::uint16_t> filter_heads_;  // the first two bytes of each filter
+  struct Head {
+    std::uint16_t bytes;  // the two bytes, as two_bytes() loads them
+    std::size_t offset;   // where they lie in the filter
+  };
+  std::vector<Head> heads_of_filters_;  // one per filter, in the filters' order
   scan::BytePairs heads_;
   scan::MultiSearch any_filter_;
   std::size_t min_length_ = 0;
-  std::size_t hit_cost_ = 0;  // the most one place found by heads_ can cost
+  std::size_t hit_cost_ = 0;    // the most one place found by heads_ can cost
+  std::size_t max_offset_ = 0;  // the largest offset of a head
   bool fast_ = false;
 };
 

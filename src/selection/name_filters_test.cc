@@ -79,6 +79,8 @@ TEST(NameFilters, SelectsExactlyWhatThePlainTestSelects) {
       {"prompt_tokens_cached_and_more_than_seventeen"},
       {"kv", "kv_cache", "kv"},
       {"\xC3\xA9t\xC3\xA9", "x{y"},
+      // Heads taken from inside the filters: the pair that repeats least.
+      {"cacache", "v_v_kv", "aaaap"},
   };
   std::mt19937 random(7);
   const std::string alphabet = "kv_cachepfixrt:\xC3\xA9{ ";
