@@ -1,6 +1,7 @@
 // The AVX2 kernels: 32 bytes at a time, with table lookups for UTF-8. Built
 // into every x86-64 program and chosen only when the processor has AVX2.
 
+#include "platform/cpu.h"
 #include "platform/features.h"
 #include "scan/targets.h"
 
@@ -141,7 +142,7 @@ constexpr KernelTable AVX2{Kernel::avx2, scan_lines_avx2};
 }  // namespace
 
 const KernelTable* kernels_for_avx2() noexcept {
-  return __builtin_cpu_supports("avx2") ? &AVX2 : nullptr;
+  return platform::cpu_runs_avx2() ? &AVX2 : nullptr;
 }
 
 }  // namespace gaugelens::scan

@@ -2,6 +2,7 @@
 // straight into mask registers, table lookups for UTF-8. Built into every
 // x86-64 program and chosen only when the processor has AVX-512 BW and VL.
 
+#include "platform/cpu.h"
 #include "platform/features.h"
 #include "scan/targets.h"
 
@@ -137,9 +138,7 @@ constexpr KernelTable AVX512{Kernel::avx512, scan_lines_avx512};
 }  // namespace
 
 const KernelTable* kernels_for_avx512() noexcept {
-  const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                         __builtin_cpu_supports("avx512vl");
-  return supported ? &AVX512 : nullptr;
+  return platform::cpu_runs_avx512() ? &AVX512 : nullptr;
 }
 
 }  // namespace gaugelens::scan
