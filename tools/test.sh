@@ -129,6 +129,9 @@ done
 
 # The end-to-end tests again, each run of the release binary under valgrind's
 # memcheck: any error or leak turns into exit status 99 and fails the test.
+# valgrind's processor has no AVX-512, which it cannot run: the choice of
+# scan kernels (scan/kernel.cc, from glibc's record of the processor) then
+# takes the AVX2 ones, as on any machine without AVX-512.
 valgrind_tier() { GAUGELENS_VALGRIND=$(command -v valgrind) ctest --preset release -L e2e -j2; }
 stage "valgrind" valgrind_tier
 
