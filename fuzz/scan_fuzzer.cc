@@ -16,6 +16,7 @@
 
 #include "exposition/sample_parser.h"
 #include "fuzz_check.h"
+#include "run_input.h"
 #include "scan/kernel.h"
 #include "scan/lines.h"
 #include "selection/name_filters.h"
@@ -46,12 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace gaugelens;
   using namespace gaugelens::fuzz;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::size_t split = input.find(OPERAND_SEPARATOR);
-  const std::string_view snapshot = input.substr(0, split);
-  const std::vector<std::string> filters =
-      split == std::string_view::npos
-          ? active_name_filters({})
-          : active_name_filters(split_operands(input.substr(split + 1)));
+  const auto [snapshot, filters] = split_run_input(input);
 
   const auto kernels = scan::available_kernels();
   scan::use_kernel(kernels.front());

@@ -21,6 +21,7 @@
 #include "reference_model.h"
 #include "report/json_report.h"
 #include "report/table_report.h"
+#include "run_input.h"
 #include "selection/name_filters.h"
 
 namespace gaugelens::fuzz {
@@ -28,25 +29,6 @@ namespace {
 
 constexpr std::string_view EMPTY_SELECTION =
     "no matching KV-cache metrics; check the input or supply --match SUBSTRING";
-
-/// Hands the bytes over in reads of chosen sizes.
-class ChoppedSource final : public ByteSource {
- public:
-  ChoppedSource(std::string_view bytes, Choices& choices) : bytes_(bytes), choices_(choices) {}
-
-  Result<std::size_t> read(std::span<char> buffer) override {
-    std::size_t count = std::min(buffer.size(), bytes_.size() - offset_);
-    if (count > 1 && choices_.below(2) == 0) count = 1 + choices_.below(count);
-    std::memcpy(buffer.data(), bytes_.data() + offset_, count);
-    offset_ += count;
-    return count;
-  }
-
- private:
-  std::string_view bytes_;
-  Choices& choices_;
-  std::size_t offset_ = 0;
-};
 
 class Feed final : public SnapshotConsumer {
  public:
@@ -99,12 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace gaugelens;
   using namespace gaugelens::fuzz;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::size_t split = input.find(OPERAND_SEPARATOR);
-  const std::string_view snapshot = input.substr(0, split);
-  const std::vector<std::string> filters =
-      split == std::string_view::npos
-          ? active_name_filters({})
-          : active_name_filters(split_operands(input.substr(split + 1)));
+  const auto [snapshot, filters] = split_run_input(input);
   Choices choices(hash_bytes(input));
   // Now and then a cap at or just below the input's size.
   std::size_t limit = MAX_SNAPSHOT_BYTES;

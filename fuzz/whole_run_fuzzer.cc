@@ -48,31 +48,13 @@
 #include "reference_model.h"
 #include "report/json_report.h"
 #include "report/table_report.h"
+#include "run_input.h"
 #include "selection/name_filters.h"
 #include "text/debug_escape.h"
 #include "text/utf8.h"
 
 namespace gaugelens::fuzz {
 namespace {
-
-/// Hands the bytes over in reads of chosen sizes.
-class ChoppedSource final : public ByteSource {
- public:
-  ChoppedSource(std::string_view bytes, Choices& choices) : bytes_(bytes), choices_(choices) {}
-
-  Result<std::size_t> read(std::span<char> buffer) override {
-    std::size_t count = std::min(buffer.size(), bytes_.size() - offset_);
-    if (count > 1 && choices_.below(2) == 0) count = 1 + choices_.below(count);
-    std::memcpy(buffer.data(), bytes_.data() + offset_, count);
-    offset_ += count;
-    return count;
-  }
-
- private:
-  std::string_view bytes_;
-  Choices& choices_;
-  std::size_t offset_ = 0;
-};
 
 /// Takes what is written in pieces of chosen sizes; standard output may
 /// fail with `fail_with` once `fail_after` bytes are in.
