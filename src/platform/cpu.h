@@ -1,10 +1,8 @@
 #pragma once
 
 // Which of the wider instruction sets this processor runs, with the system
-// saving their registers: asked once, when the scan kernels are chosen. The
-// answer comes from the C library's record where it keeps one
-// (cpu_glibc.cc), else from the compiler's runtime (cpu_compiler.cc), and is
-// no on processors that have none of them (cpu_none.cc).
+// saving their registers: asked once, when the scan kernels are chosen, of
+// an x86-64 processor itself (cpu_x86.cc); no on others (cpu_none.cc).
 
 namespace gaugelens::platform {
 

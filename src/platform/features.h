@@ -24,7 +24,6 @@
 #define GAUGELENS_HAVE_SSE2 0
 #define GAUGELENS_HAVE_AVX2_DISPATCH 0
 #define GAUGELENS_HAVE_AVX512_DISPATCH 0
-#define GAUGELENS_HAVE_GLIBC_CPU_FEATURES 0
 #define GAUGELENS_HAVE_NEON 0
 #define GAUGELENS_HAVE_LINUX_MEMORY 0
 #define GAUGELENS_HAVE_PIPE_SIZE 0
@@ -45,19 +44,6 @@
 #else
 #define GAUGELENS_HAVE_AVX2_DISPATCH 0
 #define GAUGELENS_HAVE_AVX512_DISPATCH 0
-#endif
-
-// The C library's own record of the processor (glibc 2.33 on), read when the
-// kernels are chosen: it was filled at start anyway, so asking it costs no
-// CPUID, which a virtual machine makes slow.
-#if defined(__x86_64__) && defined(__GLIBC__) && defined(__has_include)
-#if __has_include(<sys/platform/x86.h>)
-#define GAUGELENS_HAVE_GLIBC_CPU_FEATURES 1
-#else
-#define GAUGELENS_HAVE_GLIBC_CPU_FEATURES 0
-#endif
-#else
-#define GAUGELENS_HAVE_GLIBC_CPU_FEATURES 0
 #endif
 
 #if defined(__aarch64__) && defined(__ARM_NEON)
