@@ -127,7 +127,8 @@ TEST(CheckSampleValue, AgreesWithTheConvertingCheck) {
   for (const std::size_t digits : {299U, 300U, 301U, 308U, 309U, 310U}) {
     const std::string nines(digits, '9');
     EXPECT_EQ(value_fault(nines), converted_fault(nines)) << digits;
-    EXPECT_EQ(value_fault("-" + nines + ".5"), converted_fault("-" + nines + ".5")) << digits;
+    const std::string negative = std::string("-").append(nines).append(".5");
+    EXPECT_EQ(value_fault(negative), converted_fault(negative)) << digits;
   }
   EXPECT_TRUE(std::isnan(sample_value("NaN").value()));
   EXPECT_EQ(sample_value("+Inf").value(), std::numeric_limits<double>::infinity());
@@ -192,9 +193,9 @@ TEST(ParseDecimal, GivesExactBits) {
       {"2.5e-324", SMALLEST_SUBNORMAL},
       {"1e-323", 2},
       // Digit positions and the exponent offset each other.
-      {"0." + std::string(400, '0') + "1e401", bits_of(1.0)},
-      {"1" + std::string(400, '0') + "e-400", bits_of(1.0)},
-      {"0." + std::string(400, '0') + "1e400", bits_of(0.1)},
+      {std::string("0.").append(400, '0').append("1e401"), bits_of(1.0)},
+      {std::string("1").append(400, '0').append("e-400"), bits_of(1.0)},
+      {std::string("0.").append(400, '0').append("1e400"), bits_of(0.1)},
       // Exponent fields longer than the converter should see.
       {"1e0000000000000000000000300", bits_of(1e300)},
       {"0.0000000000000000000000000000001e0000000000000000000000000000031", bits_of(1.0)},
