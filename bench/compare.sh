@@ -84,8 +84,9 @@ libraries=$(ldd "$gaugelens" 2>/dev/null | grep -c '=>' || true)
 linkage=static
 ((libraries == 0)) || linkage="dynamic ($libraries libraries)"
 echo "program:   $shown ($("$gaugelens" --version); $linkage)"
-echo "tools:     $(hyperfine --version); $(grep --version | head -n 1);" \
-  "$(rg --version | head -n 1); $(wc --version | head -n 1); $(valgrind --version)"
+# sed reads to the end, so no tool is cut off mid-write by a closed pipe.
+echo "tools:     $(hyperfine --version); $(grep --version | sed -n 1p);" \
+  "$(rg --version | sed -n 1p); $(wc --version | sed -n 1p); $(valgrind --version)"
 echo "load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) before the runs"
 echo
 

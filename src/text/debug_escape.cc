@@ -47,7 +47,26 @@ bool in_ranges(std::span<const CodePointRange> ranges, char32_t cp) {
   return it != ranges.end() && it->first <= cp;
 }
 
+// One bit per code point of the Basic Multilingual Plane, set where it is
+// not printable: the characters of most label texts (accented letters, CJK)
+// are then one lookup instead of a binary search. Built from the generated
+// ranges at compile time, so the two cannot disagree.
+constexpr char32_t PLANE = 0x10000;
+using PlaneBits = std::array<std::uint64_t, PLANE / 64>;
+
+constexpr PlaneBits make_non_printable_bits() {
+  PlaneBits bits{};
+  for (const CodePointRange& range : non_printable_ranges) {
+    for (char32_t cp = range.first; cp <= range.last && cp < PLANE; ++cp)
+      bits[cp / 64] |= std::uint64_t{1} << (cp % 64);
+  }
+  return bits;
+}
+
+constexpr PlaneBits non_printable_bits = make_non_printable_bits();
+
 bool is_printable(char32_t cp) {
+  if (cp < PLANE) return (non_printable_bits[cp / 64] >> (cp % 64) & 1) == 0;
   return !in_ranges(non_printable_ranges, cp);
 }
 
