@@ -301,14 +301,14 @@ struct SnapshotParser::Plan {
   static constexpr std::size_t MIN_SAMPLE = std::size_t{16} << 10;
 
   NameFilters name_filters;
-  std::vector<std::string_view> selectable;  // views into the parser's own copy
+  std::vector<std::string_view> selectable;  // views into the filters
   scan::Fingerprints fingerprints;
   bool every_line = true;
   int choices_left = 8;
 };
 
 SnapshotParser::SnapshotParser(std::span<const std::string> filters, SampleSink& sink)
-    : filters_(filters.begin(), filters.end()), sink_(sink) {}
+    : filters_(filters), sink_(sink) {}
 
 SnapshotParser::~SnapshotParser() = default;
 

@@ -41,7 +41,7 @@ class SampleSink {
 /// encoding fault and a line fault only at the end.
 class SnapshotParser {
  public:
-  /// Copies `filters`; `sink` must outlive the parser.
+  /// `filters` and `sink` must outlive the parser.
   SnapshotParser(std::span<const std::string> filters, SampleSink& sink);
   SnapshotParser(const SnapshotParser&) = delete;
   SnapshotParser& operator=(const SnapshotParser&) = delete;
@@ -65,7 +65,7 @@ class SnapshotParser {
   static const char* visit(void* context, const char* line, std::uint64_t line_index);
   void plan(std::string_view sample);
 
-  std::vector<std::string> filters_;
+  std::span<const std::string> filters_;
   SampleSink& sink_;
   std::unique_ptr<Plan> plan_;
   std::uint64_t lines_before_ = 0;  // line feeds in the pieces before this one

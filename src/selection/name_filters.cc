@@ -23,6 +23,24 @@ std::uint16_t two_bytes(const char* p) noexcept {
 /// and a filter like 131,000 `a` and a `b` is better found by its `ab` than
 /// by `aa`, which a long name of `a` holds at every place.
 std::size_t head_offset(std::string_view filter) {
+  // Most filters are short and share no pair among their own: a count by
+  // comparison finds that without allocating (a run may have many).
+  constexpr std::size_t SHORT = 32;
+  if (filter.size() <= SHORT) {
+    std::size_t best = 0;
+    std::size_t best_count = SHORT;
+    for (std::size_t i = 0; i + 1 < filter.size() && best_count > 1; ++i) {
+      const std::uint16_t pair = two_bytes(filter.data() + i);
+      std::size_t n = 0;
+      for (std::size_t j = 0; j + 1 < filter.size(); ++j)
+        n += two_bytes(filter.data() + j) == pair ? std::size_t{1} : std::size_t{0};
+      if (n < best_count) {
+        best = i;
+        best_count = n;
+      }
+    }
+    return best;
+  }
   std::vector<std::uint16_t> pairs(filter.size() - 1);
   for (std::size_t i = 0; i + 1 < filter.size(); ++i)
     pairs[i] = two_bytes(filter.data() + i);
@@ -94,7 +112,7 @@ bool matches_name_filters(std::string_view name_prefix,
 // automaton instead, which reads each byte of the name once whatever the
 // filters are.
 NameFilters::NameFilters(std::span<const std::string> filters)
-    : filters_(filters.begin(), filters.end()), any_filter_(filters) {
+    : filters_(filters), any_filter_(filters) {
   fast_ = !filters_.empty();
   min_length_ = filters_.empty() ? 0 : filters_.front().size();
   for (const std::string& filter : filters_) {

@@ -36,7 +36,8 @@ inline constexpr std::array<std::string_view, 7> DEFAULT_NAME_FILTERS = {
 /// snapshot. `matches` selects exactly what `matches_name_filters` selects.
 class NameFilters {
  public:
-  /// Copies `filters`; they need not outlive the object.
+  /// Keeps views of `filters`, which must outlive the object: a run may
+  /// give a hundred thousand of them.
   explicit NameFilters(std::span<const std::string> filters);
 
   /// True when `name_prefix` contains one of the filters.
@@ -45,7 +46,7 @@ class NameFilters {
  private:
   [[nodiscard]] bool matches_at(std::string_view name, std::size_t pos) const noexcept;
 
-  std::vector<std::string> filters_;
+  std::span<const std::string> filters_;
   struct Head {
     std::uint16_t bytes;  // the two bytes, as two_bytes() loads them
     std::size_t offset;   // where they lie in the filter
