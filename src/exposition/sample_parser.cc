@@ -17,13 +17,6 @@
 namespace gaugelens {
 namespace {
 
-/// A checked sample line, still as views into the snapshot.
-struct SampleView {
-  std::string_view name;
-  std::string_view labels;
-  std::string_view value;
-};
-
 /// The line without trailing whitespace; the parse loop has already removed
 /// the leading whitespace.
 std::string_view trim_end(const char* begin, const char* end) noexcept {
@@ -172,7 +165,7 @@ std::string_view first_token(const char* p, const char* end) noexcept {
 /// first `{` or whitespace) is `name_length` bytes long, all but its value,
 /// and fills `sample`; or gives the line's fault.
 std::optional<LineFault> check_sample_line(std::string_view line, std::size_t name_length,
-                                           SampleView& sample) noexcept {
+                                           Sample& sample) noexcept {
   const char* const begin = line.data();
   const char* const end = begin + line.size();
   // A prefix that is a valid name holds no delimiter and no whitespace, so
@@ -192,8 +185,8 @@ std::optional<LineFault> check_sample_line(std::string_view line, std::size_t na
   }
   // After a valid prefix the name is that prefix, already checked.
   if (!named && !is_metric_name(sample.name)) return LineFault::invalid_metric_name;
-  sample.value = first_token(identity_end, end);
-  if (sample.value.empty()) return LineFault::missing_sample_value;
+  sample.raw_value = first_token(identity_end, end);
+  if (sample.raw_value.empty()) return LineFault::missing_sample_value;
   return std::nullopt;
 }
 
@@ -231,7 +224,7 @@ struct LineVisit {
 /// first is not needed for the name prefix: the trailing whitespace, a CR
 /// before the line feed included, ends the prefix anyway.
 LineVisit visit_line(const char* line, const char* end, const NameFilters& name_filters,
-                     SampleSink& sink, std::size_t& count) {
+                     SampleSink& sink, bool wants_values, std::size_t& count) {
   const char* const start = skip_leading_whitespace(line, end);
   if (start == end) return {end, std::nullopt};
   if (*start == '\n') return {start + 1, std::nullopt};  // blank line
@@ -242,17 +235,16 @@ LineVisit visit_line(const char* line, const char* end, const NameFilters& name_
   }
   const char* const line_end = find_line_feed(name_end, end);
   const char* const next = line_end != end ? line_end + 1 : end;
-  SampleView sample;
+  Sample sample;
   if (const std::optional<LineFault> fault = check_sample_line(
           trim_end(start, line_end), static_cast<std::size_t>(name_end - start), sample)) {
     return {next, fault};
   }
-  Sample accepted{sample.name, sample.labels, sample.value, std::nullopt};
   if (const std::optional<LineFault> fault =
-          check_value(sample.value, sink.wants_values(), accepted.value)) {
+          check_value(sample.raw_value, wants_values, sample.value)) {
     return {next, fault};
   }
-  sink.accept(accepted);
+  sink.accept(sample);
   ++count;
   return {next, std::nullopt};
 }
@@ -308,7 +300,7 @@ struct SnapshotParser::Plan {
 };
 
 SnapshotParser::SnapshotParser(std::span<const std::string> filters, SampleSink& sink)
-    : filters_(filters), sink_(sink) {}
+    : filters_(filters), sink_(sink), wants_values_(sink.wants_values()) {}
 
 SnapshotParser::~SnapshotParser() = default;
 
@@ -321,8 +313,8 @@ const char* SnapshotParser::visit(void* context, const char* line, std::uint64_t
   auto& self = *static_cast<SnapshotParser*>(context);
   ++self.visits_;
   try {
-    const LineVisit visit =
-        visit_line(line, self.piece_end_, self.plan_->name_filters, self.sink_, self.count_);
+    const LineVisit visit = visit_line(line, self.piece_end_, self.plan_->name_filters, self.sink_,
+                                       self.wants_values_, self.count_);
     if (!visit.fault) return visit.next;
     self.fault_ = line_failure(self.lines_before_ + line_index + 1, *visit.fault);
   } catch (const std::bad_alloc&) {

@@ -67,6 +67,7 @@ class SnapshotParser {
 
   std::span<const std::string> filters_;
   SampleSink& sink_;
+  bool wants_values_;  // asked of the sink once, not at every line
   std::unique_ptr<Plan> plan_;
   std::uint64_t lines_before_ = 0;  // line feeds in the pieces before this one
   const char* piece_end_ = nullptr;
