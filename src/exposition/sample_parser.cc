@@ -262,9 +262,11 @@ LineVisit visit_line(const char* line, const char* end, const NameFilters& name_
 // visited in turn. The fingerprints are chosen on the first piece, a sample
 // of what the rest is likely to hold. A first piece can be small or unlike
 // the rest (a pipe hands over what it has; a page opens with process
-// metrics), so where a later piece shows most visits wasted on lines that
-// are not selected, the fingerprints are chosen again on it, a few times at
-// most.
+// metrics), so where the pieces scanned with the fingerprints show most
+// visits wasted on lines that are not selected, they are chosen again on the
+// last piece, a few times at most. The waste is judged over all those pieces,
+// not one: a page has stretches where the filters' pairs turn up in other
+// names, and a choice made on one such stretch only suits that stretch.
 struct SnapshotParser::Plan {
   explicit Plan(std::span<const std::string> filters)
       : name_filters(filters), selectable(selectable_filters(filters)) {}
@@ -276,17 +278,20 @@ struct SnapshotParser::Plan {
     if (chosen) fingerprints = *chosen;
   }
 
-  /// Whether a piece of `size` bytes whose visits made `samples` samples out
-  /// of `visits` calls for another choice.
-  bool worth_choosing_again(std::size_t size, std::size_t visits, std::size_t samples) const {
-    return !every_line && choices_left > 0 && size >= MIN_SAMPLE && visits > 2 * samples + 16;
-  }
-
-  /// Chooses on `sample` again; a choice that changes nothing is the last.
-  void choose_again(std::string_view sample) {
+  /// Adds up what the fingerprints cost on one more `piece`, whose visits
+  /// made `samples` samples out of `visits`, and chooses them again on it
+  /// when most visits since they were chosen were wasted.
+  void review(std::string_view piece, std::size_t visits, std::size_t samples) {
+    if (every_line || choices_left == 0) return;
+    visits_since += visits;
+    samples_since += samples;
+    if (piece.size() < MIN_SAMPLE || visits_since <= 2 * samples_since + 16) return;
     const scan::Fingerprints before = fingerprints;
-    choose(sample);
+    choose(piece);
+    visits_since = 0;
+    samples_since = 0;
     --choices_left;
+    // A choice that changes nothing is the last.
     if (!every_line && fingerprints == before) choices_left = 0;
   }
 
@@ -297,6 +302,8 @@ struct SnapshotParser::Plan {
   scan::Fingerprints fingerprints;
   bool every_line = true;
   int choices_left = 8;
+  std::size_t visits_since = 0;   // lines visited since the last choice
+  std::size_t samples_since = 0;  // and the samples they made
 };
 
 SnapshotParser::SnapshotParser(std::span<const std::string> filters, SampleSink& sink)
@@ -338,9 +345,7 @@ void SnapshotParser::consume(std::string_view piece, bool last) {
     (void)visit(this, scan.resume, scan.line_feeds);
   }
   lines_before_ += scan.line_feeds;
-  if (plan_->worth_choosing_again(piece.size(), visits_, count_ - count_before)) {
-    plan_->choose_again(piece);
-  }
+  plan_->review(piece, visits_, count_ - count_before);
 }
 
 Result<std::size_t> SnapshotParser::finish() const {
