@@ -5,14 +5,12 @@
 namespace gaugelens {
 
 void TableBuilder::accept(const Sample& sample) {
-  row_.clear();
-  row_ += sample.raw_value;
-  row_ += '\t';
-  row_ += sample.name;
-  row_ += '\t';
-  append_debug_escape(row_, sample.labels);
-  row_ += '\n';
-  text_.append(row_);
+  text_.append(sample.raw_value);
+  text_.push_back('\t');
+  text_.append(sample.name);
+  text_.push_back('\t');
+  append_debug_escape(text_, sample.labels);
+  text_.push_back('\n');
 }
 
 std::string render_table(std::span<const Sample> samples) {

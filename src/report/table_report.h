@@ -28,7 +28,6 @@ class TableBuilder final : public SampleSink {
 
  private:
   OutputText text_;
-  std::string row_;  // reused, so that rows cost no allocation
 };
 
 /// The table report of `samples`.

@@ -20,6 +20,9 @@ class Block16 {
     return Block16(vld1q_u8(reinterpret_cast<const std::uint8_t*>(p)));
   }
 
+  /// Writes the 16 bytes at `p`.
+  void store(char* p) const noexcept { vst1q_u8(reinterpret_cast<std::uint8_t*>(p), bytes_); }
+
   /// `byte` in every place.
   static Block16 splat(unsigned char byte) noexcept { return Block16(vdupq_n_u8(byte)); }
 

@@ -20,6 +20,9 @@ class Block16 {
     return Block16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
 
+  /// Writes the 16 bytes at `p`.
+  void store(char* p) const noexcept { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes_); }
+
   /// `byte` in every place.
   static Block16 splat(unsigned char byte) noexcept {
     return Block16(_mm_set1_epi8(static_cast<char>(byte)));

@@ -47,17 +47,17 @@ bool in_ranges(std::span<const CodePointRange> ranges, char32_t cp) {
   return it != ranges.end() && it->first <= cp;
 }
 
-// One bit per code point of the Basic Multilingual Plane, set where it is
-// not printable: the characters of most label texts (accented letters, CJK)
-// are then one lookup instead of a binary search. Built from the generated
-// ranges at compile time, so the two cannot disagree.
-constexpr char32_t PLANE = 0x10000;
-using PlaneBits = std::array<std::uint64_t, PLANE / 64>;
+// One bit per code point of the first two planes, set where it is not
+// printable: the characters of most label texts (accented letters, CJK,
+// emoji) are then one lookup instead of a binary search. Built from the
+// generated ranges at compile time, so the two cannot disagree.
+constexpr char32_t BITMAP_END = 0x20000;
+using PlaneBits = std::array<std::uint64_t, BITMAP_END / 64>;
 
 constexpr PlaneBits make_non_printable_bits() {
   PlaneBits bits{};
   for (const CodePointRange& range : non_printable_ranges) {
-    for (char32_t cp = range.first; cp <= range.last && cp < PLANE; ++cp)
+    for (char32_t cp = range.first; cp <= range.last && cp < BITMAP_END; ++cp)
       bits[cp / 64] |= std::uint64_t{1} << (cp % 64);
   }
   return bits;
@@ -66,7 +66,7 @@ constexpr PlaneBits make_non_printable_bits() {
 constexpr PlaneBits non_printable_bits = make_non_printable_bits();
 
 bool is_printable(char32_t cp) {
-  if (cp < PLANE) return (non_printable_bits[cp / 64] >> (cp % 64) & 1) == 0;
+  if (cp < BITMAP_END) return (non_printable_bits[cp / 64] >> (cp % 64) & 1) == 0;
   return !in_ranges(non_printable_ranges, cp);
 }
 
@@ -141,7 +141,9 @@ constexpr std::size_t MAX_ESCAPE = 10;  // "\\u{10ffff}"
 constexpr std::size_t PIECE = 4096;     // bytes of text escaped per resize
 
 /// Writes the character at `text[pos]` to `o`, escaped or as it is, and
-/// moves `pos` past it; gives the end of what was written.
+/// moves `pos` past it; gives the end of what was written. (`pos` is a local
+/// of the caller's: were it where `o` can write, every byte written would
+/// make the compiler read it again.)
 char* write_character(std::string_view text, std::size_t& pos, char* o) {
   const auto byte = static_cast<unsigned char>(text[pos]);
   if (byte < 0x80) {
@@ -169,32 +171,56 @@ char* write_character(std::string_view text, std::size_t& pos, char* o) {
   return o;
 }
 
+/// The room escaping `size` bytes of text needs: a character may run past
+/// the end of a piece, so room for its escape too.
+constexpr std::size_t room_for(std::size_t size) {
+  return MAX_GROWTH * size + MAX_ESCAPE;
+}
+
+/// Writes the characters of `text` from `pos` on that start before `stop`
+/// at `o`, which has room_for(`stop` - `pos`) bytes, and moves `pos` past
+/// them; gives the end of what was written. Each character takes at most
+/// MAX_GROWTH bytes per byte, so the room left always holds the bytes left.
+char* escape_piece(std::string_view text, std::size_t& start, std::size_t stop, char* o) {
+  const char* const data = text.data();
+  std::size_t pos = start;
+  while (pos < stop) {
+    // The bytes up to the next one to escape are copied in one run, a block
+    // at a time as they are searched.
+    const char* const special = scan::copy_until_debug_escaped(data + pos, data + stop, o);
+    const auto plain = static_cast<std::size_t>(special - (data + pos));
+    o += plain;
+    pos += plain;
+    if (pos < stop) o = write_character(text, pos, o);
+  }
+  start = pos;
+  return o;
+}
+
 }  // namespace
 
+// The escaped text is written straight into room made for the longest it can
+// be, then cut to what was written: one step per piece instead of an append
+// per run and per escape, since label texts hold a quotation mark every few
+// bytes. Pieces keep that room small for a long text.
+
 void append_debug_escape(std::string& out, std::string_view text) {
-  // The escaped text is written straight into room made for the longest it
-  // can be, then cut to what was written: one resize per piece instead of an
-  // append per run and per escape, since label texts hold a quotation mark
-  // every few bytes. Pieces keep that room small for a long text.
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t piece_end = std::min(text.size(), pos + PIECE);
+    const std::size_t stop = std::min(text.size(), pos + PIECE);
     const std::size_t start = out.size();
-    // A character may run past the piece's end: room for its escape too.
-    out.resize(start + MAX_GROWTH * (piece_end - pos) + MAX_ESCAPE);
-    char* const begin = out.data();
-    char* o = begin + start;
-    while (pos < piece_end) {
-      // The bytes up to the next one to escape are copied in one run.
-      const char* const from = text.data() + pos;
-      const char* const special = scan::find_debug_escaped(from, text.data() + piece_end);
-      const auto plain = static_cast<std::size_t>(special - from);
-      std::memcpy(o, from, plain);
-      o += plain;
-      pos += plain;
-      if (pos < piece_end) o = write_character(text, pos, o);
-    }
-    out.resize(static_cast<std::size_t>(o - begin));
+    out.resize(start + room_for(stop - pos));
+    char* const end = escape_piece(text, pos, stop, out.data() + start);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+  }
+}
+
+void append_debug_escape(OutputText& out, std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t stop = std::min(text.size(), pos + PIECE);
+    char* const room = out.room(room_for(stop - pos));
+    out.extend(static_cast<std::size_t>(escape_piece(text, pos, stop, room) - room));
   }
 }
 

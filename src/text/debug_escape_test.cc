@@ -139,6 +139,24 @@ TEST(DebugEscape, SameWhereverAnEscapeFalls) {
     expected += debug_escape(c);
   }
   EXPECT_EQ(debug_escape(text), expected);
+
+  // A report is escaped into straight, a block at a time: the same bytes,
+  // after what it already holds, for short texts with an escape at every
+  // place and for the long one.
+  OutputText report;
+  std::string wanted;
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; at += 3) {
+      std::string short_text(length, 'k');
+      short_text[at] = '"';
+      report.push_back('|');
+      append_debug_escape(report, short_text);
+      wanted += '|' + debug_escape(short_text);
+    }
+  }
+  append_debug_escape(report, text);
+  wanted += expected;
+  EXPECT_TRUE(report.view() == wanted);
 }
 
 enum class Kind {

@@ -36,6 +36,21 @@ class OutputText {
     size_ += bytes.size();
   }
 
+  void push_back(char byte) {
+    if (ready_ == size_) make_room(1);
+    pages_.data()[size_++] = byte;
+  }
+
+  /// Room for at least `bytes` more at the end: they are written there, and
+  /// then as many as were written taken with `extend`.
+  [[nodiscard]] char* room(std::size_t bytes) {
+    if (bytes > ready_ - size_) make_room(bytes);
+    return pages_.data() + size_;
+  }
+
+  /// Takes `count` bytes written at `room()`.
+  void extend(std::size_t count) noexcept { size_ += count; }
+
   [[nodiscard]] std::string_view view() const noexcept {
     if (pages_.capacity() == 0) return made_;
     return {pages_.data(), size_};
