@@ -279,6 +279,42 @@ TEST(ScanLines, EveryKernelJudgesEverySequenceLikeTheDefinition) {
   });
 }
 
+// Long stretches of text mostly outside ASCII between stretches of ASCII,
+// so that a scan goes from checking the blocks that need it to checking
+// every block and back, with one ill-formed byte at places around those
+// changes: every kernel still agrees with the definitions.
+TEST(ScanLines, EveryKernelAgreesWhereTheShareOfTextOutsideAsciiChanges) {
+  std::string dense;
+  while (dense.size() < 9000)
+    dense += "r\xC3\xA9sum\xC3\xA9 \xE6\x97\xA5 kv \xF0\x9F\x98\x80\n";
+  std::string plain;
+  while (plain.size() < 9000)
+    plain += "kv_cache_usage{model=\"m\"} 0.5\n";
+  const std::string text = plain + dense + plain + dense + plain;
+  const Fingerprints set = make_fingerprints({{'k', 'v'}, {0xE6, 0x97}});
+  const std::size_t second_plain = plain.size() + dense.size();
+  std::vector<std::size_t> places = {0, text.size()};
+  for (const std::size_t edge :
+       {plain.size(), second_plain, second_plain + plain.size(), text.size() - plain.size()}) {
+    for (const std::size_t offset : {0U, 1U, 63U, 64U, 65U, 200U, 4100U, 8200U})
+      places.insert(places.end(), {edge + offset, edge - offset});
+  }
+  for_each_kernel([&](Kernel) {
+    ASSERT_EQ(scan(text, &set), expected_scan(text, &set, true));
+    ASSERT_EQ(scan(text, nullptr), expected_scan(text, nullptr, true));
+    for (const std::size_t at : places) {
+      for (const std::string_view bad : {"\x80", "\xC3", "\xF0\x9F\x98"}) {
+        std::string broken = text;
+        broken.insert(at, bad);
+        const bool valid = expected_valid(broken);
+        ASSERT_FALSE(valid) << at;
+        ASSERT_EQ(scan(broken, &set), expected_scan(broken, &set, valid)) << at;
+        ASSERT_EQ(scan_lines(broken, nullptr).valid_utf8, valid) << at;
+      }
+    }
+  });
+}
+
 // A text that ends at the last byte before an inaccessible page, and one
 // that starts right after one: a kernel reading a byte outside its text ends
 // the test with a fault, in any build.

@@ -195,15 +195,25 @@ class LineScanner {
     typename T::Utf8 utf8 = utf8_;
     typename T::Counter counter = T::counter_zero();
     std::size_t pending = 0;  // blocks in `counter`
+    bool check_every = check_every_;
+    std::size_t checked = checked_;
+    std::size_t segment_left = segment_left_;
     for (; p < stop; p += BLOCK) {
       const typename T::Block block = T::load(p);
       // A block of ASCII after one that is not may hold the continuations a
       // sequence at the end of that one still needs: it is checked too.
       const bool ascii = T::ascii(block);
-      if (!ascii || after_non_ascii) [[unlikely]] {
+      const bool needed = !ascii || after_non_ascii;
+      if (check_every || needed) {
         utf8.check(p, p, BLOCK);
       }
       after_non_ascii = !ascii;
+      checked += needed;
+      if (--segment_left == 0) {
+        check_every = checked * 4 >= SEGMENT;
+        checked = 0;
+        segment_left = SEGMENT;
+      }
       if constexpr (CANDIDATES == EVERY_LINE) {
         const std::uint64_t line_feeds = T::line_feeds(block);
         if (line_feeds != 0 && p + BLOCK > resume_) [[unlikely]] {
@@ -237,6 +247,9 @@ class LineScanner {
     }
     line_feeds_ = lines + T::counter_total(counter);
     after_non_ascii_ = after_non_ascii;
+    check_every_ = check_every;
+    checked_ = checked;
+    segment_left_ = segment_left;
     utf8_ = utf8;
     return p;
   }
@@ -304,6 +317,15 @@ class LineScanner {
   int candidates_ = COUNT_ONLY;
   bool stopped_ = false;
   bool after_non_ascii_ = false;
+  // Where a quarter or more of the blocks need the UTF-8 check (text in a
+  // script other than Latin), whether the next one does is a guess the
+  // processor often gets wrong, and a wrong guess costs more than the check
+  // itself: so after such a segment of blocks every block of the next one is
+  // checked, with no guess to make.
+  static constexpr std::size_t SEGMENT = 64;
+  bool check_every_ = false;
+  std::size_t checked_ = 0;  // blocks of this segment that needed the check
+  std::size_t segment_left_ = SEGMENT;
   const char* resume_;  // where the next visited line may start: a line's start
   std::uint64_t line_feeds_ = 0;
   typename T::Splats splats_{};
