@@ -76,7 +76,7 @@ echo "date:      $(date -u '+%Y-%m-%d %H:%M:%S UTC')"
 echo "machine:   $(uname -srm); $(nproc) CPUs;" \
   "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 # The vector extensions decide which scan kernels run, and the ratios with them.
-echo "flags:     $(grep -o -w -E 'sse2|ssse3|sse4_2|avx|avx2|bmi2|avx512f|avx512bw|avx512vl|asimd' \
+echo "flags:     $(grep -o -w -E 'sse2|ssse3|sse4_2|avx|avx2|bmi2|avx512f|avx512bw|avx512vl|avx512vbmi|asimd' \
   /proc/cpuinfo | sort -u | tr '\n' ' ')"
 echo "thp:       $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)"
 # A static PIE passes ldd, which then says "statically linked".

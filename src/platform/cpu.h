@@ -9,7 +9,7 @@ namespace gaugelens::platform {
 /// AVX2.
 [[nodiscard]] bool cpu_runs_avx2() noexcept;
 
-/// AVX-512 F, BW and VL.
+/// AVX-512 F, BW, VL and VBMI.
 [[nodiscard]] bool cpu_runs_avx512() noexcept;
 
 }  // namespace gaugelens::platform

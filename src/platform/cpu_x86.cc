@@ -43,9 +43,11 @@ Features probe() noexcept {
   constexpr unsigned AVX512F = 1U << 16;
   constexpr unsigned AVX512BW = 1U << 30;
   constexpr unsigned AVX512VL = 1U << 31;
+  constexpr unsigned AVX512VBMI = 1U << 1;  // in ecx
   features.avx2 = (state & VECTOR_STATE) == VECTOR_STATE && (ebx & AVX2) != 0;
   features.avx512 = (state & AVX512_STATE) == AVX512_STATE &&
-                    (ebx & (AVX512F | AVX512BW | AVX512VL)) == (AVX512F | AVX512BW | AVX512VL);
+                    (ebx & (AVX512F | AVX512BW | AVX512VL)) == (AVX512F | AVX512BW | AVX512VL) &&
+                    (ecx & AVX512VBMI) != 0;
   return features;
 }
 

@@ -17,7 +17,7 @@ enum class Kernel : std::uint8_t {
   portable,  ///< plain C++, the reference every other kernel must agree with
   sse2,      ///< 16 bytes at a time, the x86-64 baseline
   avx2,      ///< 32 bytes at a time, on x86-64 processors that have AVX2
-  avx512,    ///< 64 bytes at a time, on x86-64 processors with AVX-512 BW and VL
+  avx512,    ///< 64 bytes at a time, on x86-64 processors with AVX-512 BW, VL and VBMI
   neon,      ///< 16 bytes at a time, the AArch64 baseline
 };
 

@@ -44,9 +44,13 @@ struct Avx2Vectors {
   static Vec low_nibbles(Vec v) noexcept { return _mm256_and_si256(v, _mm256_set1_epi8(0x0F)); }
   static Vec lookup(Vec table, Vec nibbles) noexcept { return _mm256_shuffle_epi8(table, nibbles); }
   static Vec subtract_saturated(Vec a, Vec b) noexcept { return _mm256_subs_epu8(a, b); }
-  static Vec bit_and(Vec a, Vec b) noexcept { return _mm256_and_si256(a, b); }
   static Vec bit_or(Vec a, Vec b) noexcept { return _mm256_or_si256(a, b); }
-  static Vec bit_xor(Vec a, Vec b) noexcept { return _mm256_xor_si256(a, b); }
+  static Vec and3(Vec a, Vec b, Vec c) noexcept {
+    return _mm256_and_si256(_mm256_and_si256(a, b), c);
+  }
+  static Vec high_bit_xor(Vec a, Vec b) noexcept {
+    return _mm256_xor_si256(_mm256_and_si256(a, _mm256_set1_epi8(static_cast<char>(0x80))), b);
+  }
   static bool any(Vec v) noexcept { return _mm256_testz_si256(v, v) == 0; }
 };
 

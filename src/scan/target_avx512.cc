@@ -1,6 +1,9 @@
 // The AVX-512 kernels: a whole block of 64 bytes per instruction, compares
-// straight into mask registers, table lookups for UTF-8. Built into every
-// x86-64 program and chosen only when the processor has AVX-512 BW and VL.
+// straight into mask registers, byte permutes for the UTF-8 tables. Built
+// into every x86-64 program and chosen only when the processor has AVX-512
+// BW, VL and VBMI: the first processors with AVX-512 (Skylake-SP, Cascade
+// Lake) lack the byte permutes and lower their clock for wide instructions,
+// and run the AVX2 kernels.
 
 #include "platform/cpu.h"
 #include "platform/features.h"
@@ -18,7 +21,7 @@
 #include "scan/simd.h"
 
 // Everything from here to the end of the region is compiled for AVX-512.
-GAUGELENS_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vl,avx2,bmi,bmi2,popcnt,lzcnt")
+GAUGELENS_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt,lzcnt")
 
 #include "scan/generic/lines.h"
 #include "scan/generic/utf8.h"
@@ -41,15 +44,27 @@ struct Avx512Vectors {
       lanes[i] = bytes[i % 16];
     return _mm512_loadu_si512(lanes);
   }
-  static Vec high_nibbles(Vec v) noexcept {
-    return _mm512_and_si512(_mm512_srli_epi16(v, 4), _mm512_set1_epi8(0x0F));
+  // The byte permute looks at the low six bits of each index and the table
+  // repeats every 16 bytes, so bits 4 and 5 choose nothing: no mask is
+  // needed to keep a half, and the low half is the byte itself.
+  static Vec high_nibbles(Vec v) noexcept { return _mm512_srli_epi16(v, 4); }
+  static Vec low_nibbles(Vec v) noexcept { return v; }
+  static Vec lookup(Vec table, Vec nibbles) noexcept {
+    // The zero-masking form with every lane kept: the plain one passes GCC
+    // 12 an undefined vector it then warns about.
+    return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, nibbles, table);
   }
-  static Vec low_nibbles(Vec v) noexcept { return _mm512_and_si512(v, _mm512_set1_epi8(0x0F)); }
-  static Vec lookup(Vec table, Vec nibbles) noexcept { return _mm512_shuffle_epi8(table, nibbles); }
   static Vec subtract_saturated(Vec a, Vec b) noexcept { return _mm512_subs_epu8(a, b); }
-  static Vec bit_and(Vec a, Vec b) noexcept { return _mm512_and_si512(a, b); }
   static Vec bit_or(Vec a, Vec b) noexcept { return _mm512_or_si512(a, b); }
-  static Vec bit_xor(Vec a, Vec b) noexcept { return _mm512_xor_si512(a, b); }
+  static Vec and3(Vec a, Vec b, Vec c) noexcept {
+    constexpr int ALL_THREE = 0x80;
+    return _mm512_ternarylogic_epi64(a, b, c, ALL_THREE);
+  }
+  static Vec high_bit_xor(Vec a, Vec b) noexcept {
+    constexpr int FIRST_AND_SECOND_XOR_THIRD = 0x6A;  // (a & b) ^ c
+    return _mm512_ternarylogic_epi64(a, _mm512_set1_epi8(static_cast<char>(0x80)), b,
+                                     FIRST_AND_SECOND_XOR_THIRD);
+  }
   static bool any(Vec v) noexcept { return _mm512_test_epi8_mask(v, v) != 0; }
 };
 

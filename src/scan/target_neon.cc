@@ -29,9 +29,11 @@ struct NeonVectors {
   static Vec low_nibbles(Vec v) noexcept { return vandq_u8(v, vdupq_n_u8(0x0F)); }
   static Vec lookup(Vec table, Vec nibbles) noexcept { return vqtbl1q_u8(table, nibbles); }
   static Vec subtract_saturated(Vec a, Vec b) noexcept { return vqsubq_u8(a, b); }
-  static Vec bit_and(Vec a, Vec b) noexcept { return vandq_u8(a, b); }
   static Vec bit_or(Vec a, Vec b) noexcept { return vorrq_u8(a, b); }
-  static Vec bit_xor(Vec a, Vec b) noexcept { return veorq_u8(a, b); }
+  static Vec and3(Vec a, Vec b, Vec c) noexcept { return vandq_u8(vandq_u8(a, b), c); }
+  static Vec high_bit_xor(Vec a, Vec b) noexcept {
+    return veorq_u8(vandq_u8(a, vdupq_n_u8(0x80)), b);
+  }
   static bool any(Vec v) noexcept { return vmaxvq_u8(v) != 0; }
 };
 

@@ -11,8 +11,10 @@
 // A vector target V provides, for vectors of V::WIDTH bytes (a divisor of
 // 64): V::Vec, load(const char*), splat(unsigned char), table(const
 // unsigned char (&)[16]) (the 16 bytes in every 16-byte lane), high_nibbles
-// and low_nibbles, lookup(table, nibbles), subtract_saturated, bit_and,
-// bit_or, bit_xor and any (some byte non-zero).
+// and low_nibbles (the halves as lookup takes them), lookup(table, nibbles),
+// subtract_saturated, bit_or, and3(a, b, c) (a & b & c), high_bit_xor(a, b)
+// ((a & 0x80) ^ b) and any (some byte non-zero). The last two but one are
+// single instructions where the target has a three-input logic one.
 
 #include <cstddef>
 
@@ -95,7 +97,6 @@ class LookupUtf8 {
         current_high_(V::table(utf8_tables::CURRENT_HIGH)),
         third_(V::splat(0xE0 - 0x80)),
         fourth_(V::splat(0xF0 - 0x80)),
-        high_bit_(V::splat(0x80)),
         error_(V::splat(0)) {}
 
   /// Checks the 64 bytes at `q`, looking back at q[-3] to q[-1].
@@ -104,16 +105,16 @@ class LookupUtf8 {
       const char* const p = q + i;
       const Vec current = V::load(p);
       const Vec previous = V::load(p - 1);
-      const Vec pairs = V::bit_and(V::bit_and(V::lookup(previous_high_, V::high_nibbles(previous)),
-                                              V::lookup(previous_low_, V::low_nibbles(previous))),
-                                   V::lookup(current_high_, V::high_nibbles(current)));
+      const Vec pairs = V::and3(V::lookup(previous_high_, V::high_nibbles(previous)),
+                                V::lookup(previous_low_, V::low_nibbles(previous)),
+                                V::lookup(current_high_, V::high_nibbles(current)));
       // A byte two after a three- or four-byte lead, or three after a
       // four-byte lead, must be a continuation: the subtractions leave the
       // high bit set exactly there, and the tables flagged every
       // continuation after a continuation as TWO_CONTINUATIONS.
       const Vec must_continue = V::bit_or(V::subtract_saturated(V::load(p - 2), third_),
                                           V::subtract_saturated(V::load(p - 3), fourth_));
-      error_ = V::bit_or(error_, V::bit_xor(V::bit_and(must_continue, high_bit_), pairs));
+      error_ = V::bit_or(error_, V::high_bit_xor(must_continue, pairs));
     }
   }
 
@@ -129,7 +130,6 @@ class LookupUtf8 {
   Vec current_high_;
   Vec third_;
   Vec fourth_;
-  Vec high_bit_;
   Vec error_;
 };
 
