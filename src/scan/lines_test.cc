@@ -285,10 +285,10 @@ TEST(ScanLines, EveryKernelJudgesEverySequenceLikeTheDefinition) {
 // changes: every kernel still agrees with the definitions.
 TEST(ScanLines, EveryKernelAgreesWhereTheShareOfTextOutsideAsciiChanges) {
   std::string dense;
-  while (dense.size() < 9000)
+  while (dense.size() < 20000)
     dense += "r\xC3\xA9sum\xC3\xA9 \xE6\x97\xA5 kv \xF0\x9F\x98\x80\n";
   std::string plain;
-  while (plain.size() < 9000)
+  while (plain.size() < 20000)
     plain += "kv_cache_usage{model=\"m\"} 0.5\n";
   const std::string text = plain + dense + plain + dense + plain;
   const Fingerprints set = make_fingerprints({{'k', 'v'}, {0xE6, 0x97}});
@@ -296,7 +296,7 @@ TEST(ScanLines, EveryKernelAgreesWhereTheShareOfTextOutsideAsciiChanges) {
   std::vector<std::size_t> places = {0, text.size()};
   for (const std::size_t edge :
        {plain.size(), second_plain, second_plain + plain.size(), text.size() - plain.size()}) {
-    for (const std::size_t offset : {0U, 1U, 63U, 64U, 65U, 200U, 4100U, 8200U})
+    for (const std::size_t offset : {0U, 1U, 63U, 64U, 65U, 200U, 8200U, 16400U})
       places.insert(places.end(), {edge + offset, edge - offset});
   }
   for_each_kernel([&](Kernel) {

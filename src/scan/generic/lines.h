@@ -109,29 +109,14 @@ class LineScanner {
       p += valid;
     }
     // Whole blocks while the byte after the block, which the pair test
-    // reads, lies in the text.
+    // reads, lies in the text, a segment at a time.
     while (end_ - p > static_cast<std::ptrdiff_t>(BLOCK)) {
-      const char* const stop = end_ - BLOCK;
-      switch (candidates_) {
-        case COUNT_ONLY:
-          p = blocks<COUNT_ONLY>(p, stop);
-          break;
-        case EVERY_LINE:
-          p = blocks<EVERY_LINE>(p, stop);
-          break;
-        case 1:
-          p = blocks<1>(p, stop);
-          break;
-        case 2:
-          p = blocks<2>(p, stop);
-          break;
-        case 3:
-          p = blocks<3>(p, stop);
-          break;
-        default:
-          p = blocks<4>(p, stop);
-          break;
-      }
+      const char* const stop =
+          end_ - BLOCK - p > static_cast<std::ptrdiff_t>(SEGMENT) ? p + SEGMENT : end_ - BLOCK;
+      const char* const start = p;
+      checked_ = 0;
+      p = check_every_ ? segment<true>(p, stop) : segment<false>(p, stop);
+      check_every_ = 4 * BLOCK * checked_ >= static_cast<std::size_t>(p - start);
     }
     if (p != end_) {
       // The last block, from a copy with zeros after it: nothing past the
@@ -178,6 +163,26 @@ class LineScanner {
     }
   }
 
+  /// The blocks of one segment, up to `stop`, by the loop for the visits
+  /// wanted and for the way blocks are checked.
+  template <bool CHECK_EVERY>
+  const char* segment(const char* p, const char* stop) noexcept {
+    switch (candidates_) {
+      case COUNT_ONLY:
+        return blocks<COUNT_ONLY, CHECK_EVERY>(p, stop);
+      case EVERY_LINE:
+        return blocks<EVERY_LINE, CHECK_EVERY>(p, stop);
+      case 1:
+        return blocks<1, CHECK_EVERY>(p, stop);
+      case 2:
+        return blocks<2, CHECK_EVERY>(p, stop);
+      case 3:
+        return blocks<3, CHECK_EVERY>(p, stop);
+      default:
+        return blocks<4, CHECK_EVERY>(p, stop);
+    }
+  }
+
   /// Whole blocks from `p` while they start before `stop`, every one
   /// wholly text, with the byte after it. The state lives in locals here,
   /// written back only around a visit. Line feeds are added up in the
@@ -185,7 +190,7 @@ class LineScanner {
   /// before they could overflow and before a visit, which needs the number
   /// of the line. Gives where it stopped: at `stop`, or after the block
   /// where the visitor asked to be called no more.
-  template <int CANDIDATES>
+  template <int CANDIDATES, bool CHECK_EVERY>
   const char* blocks(const char* p, const char* stop) noexcept {
     std::uint64_t lines = line_feeds_;
     bool after_non_ascii = after_non_ascii_;
@@ -195,25 +200,18 @@ class LineScanner {
     typename T::Utf8 utf8 = utf8_;
     typename T::Counter counter = T::counter_zero();
     std::size_t pending = 0;  // blocks in `counter`
-    bool check_every = check_every_;
-    std::size_t checked = checked_;
-    std::size_t segment_left = segment_left_;
+    std::size_t checked = 0;
     for (; p < stop; p += BLOCK) {
       const typename T::Block block = T::load(p);
       // A block of ASCII after one that is not may hold the continuations a
       // sequence at the end of that one still needs: it is checked too.
       const bool ascii = T::ascii(block);
       const bool needed = !ascii || after_non_ascii;
-      if (check_every || needed) {
+      if (CHECK_EVERY || needed) {
         utf8.check(p, p, BLOCK);
+        checked += needed;
       }
       after_non_ascii = !ascii;
-      checked += needed;
-      if (--segment_left == 0) {
-        check_every = checked * 4 >= SEGMENT;
-        checked = 0;
-        segment_left = SEGMENT;
-      }
       if constexpr (CANDIDATES == EVERY_LINE) {
         const std::uint64_t line_feeds = T::line_feeds(block);
         if (line_feeds != 0 && p + BLOCK > resume_) [[unlikely]] {
@@ -247,9 +245,7 @@ class LineScanner {
     }
     line_feeds_ = lines + T::counter_total(counter);
     after_non_ascii_ = after_non_ascii;
-    check_every_ = check_every;
-    checked_ = checked;
-    segment_left_ = segment_left;
+    checked_ += checked;
     utf8_ = utf8;
     return p;
   }
@@ -320,13 +316,13 @@ class LineScanner {
   // Where a quarter or more of the blocks need the UTF-8 check (text in a
   // script other than Latin), whether the next one does is a guess the
   // processor often gets wrong, and a wrong guess costs more than the check
-  // itself: so after such a segment of blocks every block of the next one is
-  // checked, with no guess to make.
-  static constexpr std::size_t SEGMENT = 64;
+  // itself. So the blocks go in segments, and after a segment where that
+  // many needed the check, the next one checks every block, with no guess
+  // to make; each way has a loop of its own, so neither pays for the other.
+  static constexpr std::size_t SEGMENT = 128 * BLOCK;
   bool check_every_ = false;
   std::size_t checked_ = 0;  // blocks of this segment that needed the check
-  std::size_t segment_left_ = SEGMENT;
-  const char* resume_;  // where the next visited line may start: a line's start
+  const char* resume_;       // where the next visited line may start: a line's start
   std::uint64_t line_feeds_ = 0;
   typename T::Splats splats_{};
   typename T::Utf8 utf8_;
