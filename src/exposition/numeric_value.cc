@@ -188,27 +188,42 @@ std::optional<double> parse_unsigned_number(std::string_view text) {
   return read_normalized(text, leading_exponent);
 }
 
-// A sign, digits and at most one point, no exponent, and short enough that
-// the number is below 10^300: accepted as it is, a finite number whatever
-// its digits. Most values of a snapshot look like this.
+// A sign, digits and at most one point, and an exponent of at most three
+// digits, short enough that the number is plainly below 10^308: accepted as
+// it is, a finite number whatever its digits (a tiny one reads as zero).
+// Most values of a snapshot look like this; any other goes to the converter.
 constexpr std::size_t MAX_PLAIN_LENGTH = 300;
+constexpr int MAX_PLAIN_MAGNITUDE = 308;  // digits before the point, plus the exponent
 
-bool is_short_plain_decimal(std::string_view text) noexcept {
+bool is_plainly_finite(std::string_view text) noexcept {
   if (text.empty() || text.size() > MAX_PLAIN_LENGTH) return false;
-  std::size_t i = text.front() == '+' || text.front() == '-' ? 1 : 0;
-  bool digits = false;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (is_digit(c)) {
-      digits = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (*p == '+' || *p == '-') ++p;
+  const char* const integer = p;
+  while (p != end && is_digit(*p))
+    ++p;
+  const auto integer_digits = static_cast<int>(p - integer);
+  bool digits = integer_digits != 0;
+  if (p != end && *p == '.') {
+    const char* const fraction = ++p;
+    while (p != end && is_digit(*p))
+      ++p;
+    digits = digits || p != fraction;
   }
-  return digits;
+  if (!digits) return false;
+  if (p == end) return true;
+  if (*p != 'e' && *p != 'E') return false;
+  ++p;
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  if (end - p < 1 || end - p > 3) return false;
+  int exponent = 0;
+  for (; p != end; ++p) {
+    if (!is_digit(*p)) return false;
+    exponent = exponent * 10 + (*p - '0');
+  }
+  return integer_digits + (negative ? -exponent : exponent) <= MAX_PLAIN_MAGNITUDE;
 }
 
 }  // namespace
@@ -239,7 +254,7 @@ Result<double, LineFault> sample_value(std::string_view token) {
 }
 
 Result<void, LineFault> check_sample_value(std::string_view token) {
-  if (is_short_plain_decimal(token)) return {};
+  if (is_plainly_finite(token)) return {};
   const Result<double, LineFault> value = sample_value(token);
   if (!value) return value.error();
   return {};
