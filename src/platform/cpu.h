@@ -1,8 +1,8 @@
 #pragma once
 
 // Which of the wider instruction sets this processor runs, with the system
-// saving their registers: asked once, when the scan kernels are chosen, of
-// an x86-64 processor itself (cpu_x86.cc); no on others (cpu_none.cc).
+// saving their registers: on x86-64 with glibc as the C library found them
+// at start (cpu_x86_glibc.cc); no elsewhere (cpu_none.cc).
 
 namespace gaugelens::platform {
 

@@ -1,4 +1,5 @@
-// Processors without the x86-64 extensions: none of them is run.
+// Builds with no wider kernels to choose from (other processors, other C
+// libraries, the portable build): none of them is run.
 #include "platform/cpu.h"
 
 namespace gaugelens::platform {

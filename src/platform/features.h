@@ -28,6 +28,7 @@
 #define GAUGELENS_HAVE_LINUX_MEMORY 0
 #define GAUGELENS_HAVE_PIPE_SIZE 0
 #define GAUGELENS_HAVE_C_LOCALE_OBJECT 0
+#define GAUGELENS_HAVE_GLIBC_CPU_FEATURES 0
 #else
 
 #if defined(__SSE2__)
@@ -75,6 +76,18 @@
 #define GAUGELENS_HAVE_C_LOCALE_OBJECT 1
 #else
 #define GAUGELENS_HAVE_C_LOCALE_OBJECT 0
+#endif
+
+// The instruction sets as the C library found them when the process started
+// (<sys/platform/x86.h>, glibc 2.33): platform/cpu_x86_glibc.cc instead of
+// platform/cpu_none.cc, which runs no wider kernel. The library has asked
+// the processor already; a virtual machine answers each question slowly
+// (several microseconds), so the program does not ask again.
+#if GAUGELENS_HAVE_AVX2_DISPATCH && defined(__GLIBC__) && \
+    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+#define GAUGELENS_HAVE_GLIBC_CPU_FEATURES 1
+#else
+#define GAUGELENS_HAVE_GLIBC_CPU_FEATURES 0
 #endif
 
 #endif
