@@ -46,5 +46,7 @@ int main(int argc, char** argv) {
     result = gaugelens::Failure{std::string(gaugelens::message::OUT_OF_MEMORY)};
   }
   if (!result) return gaugelens::deliver(result.error(), *out, err);
-  return gaugelens::deliver(result.value().view(), *out, err);
+  const std::string_view report = result.value().view();
+  if (out == &stdout_sink) stdout_sink.make_room_for(report.size());
+  return gaugelens::deliver(report, *out, err);
 }

@@ -63,9 +63,10 @@ class DescriptorSource final : public ByteSource {
 
   Result<std::size_t> read(std::span<char> buffer) override;
 
-  /// Asks for a larger pipe buffer when the descriptor is a pipe, so that a
-  /// large snapshot arrives in fewer reads, each a switch between the writer
-  /// and this process. Changes nothing anywhere else, or where unsupported.
+  /// Asks for a larger pipe buffer (1 MiB) when the descriptor is a pipe
+  /// that holds less, so that a large snapshot arrives in fewer reads, each
+  /// a switch between the writer and this process. Changes nothing anywhere
+  /// else, or where unsupported.
   void raise_pipe_capacity() const noexcept;
 
  private:
@@ -84,6 +85,12 @@ class DescriptorSink final : public ByteSink {
   /// a CI runner) refuses writes while its pipe is full; this waits until it
   /// can take more instead of failing.
   Result<std::size_t> write(std::string_view bytes) override;
+
+  /// Asks for a pipe buffer that holds `bytes` at once (up to 1 MiB) when
+  /// the descriptor is a pipe that holds less, so that a large report goes
+  /// out in one write instead of a switch to the reader for each 64 KiB.
+  /// Changes nothing anywhere else, or where unsupported.
+  void make_room_for(std::size_t bytes) const noexcept;
 
  private:
   int fd_;

@@ -6,4 +6,6 @@ namespace gaugelens::platform {
 // POSIX has no way to size a pipe: it keeps the size it was made with.
 void DescriptorSource::raise_pipe_capacity() const noexcept {}
 
+void DescriptorSink::make_room_for(std::size_t /*bytes*/) const noexcept {}
+
 }  // namespace gaugelens::platform

@@ -1,5 +1,9 @@
 // Where the output goes when standard output or input misbehave.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "support/subprocess.h"
 
@@ -38,6 +42,36 @@ TEST(Output, ClosedStdoutStillSucceeds) {
   const Outcome outcome = run_gaugelens(with_stdout(Stdout::closed));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
+}
+
+// A pipe in either direction is widened when much goes through it (the
+// input's to 1 MiB, the output's to hold the whole report), so that a large
+// snapshot and its report take few switches between the two ends; a small
+// report leaves its pipe as it was.
+TEST(Output, LargeTransfersWidenTheirPipes) {
+#if !defined(F_GETPIPE_SZ)
+  GTEST_SKIP() << "pipes have a fixed size here";
+#else
+  std::string large;
+  for (int i = 0; large.size() < (std::size_t{200} << 10); ++i)
+    large += "kv_cache_usage_perc{engine=\"" + std::to_string(i) + "\"} 0.25\n";
+  Invocation invocation = with_stdout(Stdout::captured);
+  invocation.input = large;
+  const Outcome widened = run_gaugelens(invocation);
+  ASSERT_EQ(widened.status, 0) << widened.err;
+  EXPECT_GT(widened.out.size(), std::size_t{64} << 10);
+  EXPECT_EQ(widened.stdin_pipe_bytes, 1 << 20);
+  EXPECT_GE(widened.stdout_pipe_bytes, static_cast<int>(widened.out.size()));
+
+  int fresh[2];
+  ASSERT_EQ(pipe(fresh), 0);
+  const int default_bytes = fcntl(fresh[0], F_GETPIPE_SZ);
+  close(fresh[0]);
+  close(fresh[1]);
+  const Outcome small = run_gaugelens(with_stdout(Stdout::captured));
+  ASSERT_EQ(small.status, 0) << small.err;
+  EXPECT_EQ(small.stdout_pipe_bytes, default_bytes);
+#endif
 }
 
 TEST(Output, ClosedStdinReadsAsEmpty) {

@@ -25,6 +25,16 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
+/// What the pipe at `fd` holds, where the system says.
+int pipe_bytes(int fd) {
+#if defined(F_GETPIPE_SZ)
+  return fd < 0 ? -1 : fcntl(fd, F_GETPIPE_SZ);
+#else
+  (void)fd;
+  return -1;
+#endif
+}
+
 struct Pipe {
   int read = -1;
   int write = -1;
@@ -206,6 +216,7 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
         if (slow) std::this_thread::sleep_for(std::chrono::microseconds(200));
         const ssize_t n = read(fd, buffer, slow ? 4096 : sizeof buffer);
         if (n <= 0) {
+          if (&fd == &out.read) outcome.stdout_pipe_bytes = pipe_bytes(fd);
           close_fd(fd);
           continue;
         }
@@ -222,6 +233,7 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
   }
   int left = 0;
   if (ioctl(in.read, FIONREAD, &left) == 0) outcome.stdin_left = static_cast<std::size_t>(left);
+  outcome.stdin_pipe_bytes = pipe_bytes(in.read);
   close_fd(in.read);
   close_fd(out.read);
   return outcome;

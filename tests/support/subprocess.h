@@ -60,6 +60,10 @@ struct Outcome {
   int signal = 0;                 ///< the signal that ended it, if any
   std::size_t stdin_written = 0;  ///< bytes the pipe accepted from us
   std::size_t stdin_left = 0;     ///< of those, bytes the child never read
+  /// What the input and captured output pipes held at the end (F_GETPIPE_SZ
+  /// on Linux); -1 where unknown.
+  int stdin_pipe_bytes = -1;
+  int stdout_pipe_bytes = -1;
 };
 
 /// Runs `program` with `invocation` and waits for it.
