@@ -267,11 +267,14 @@ LineVisit visit_line(const char* line, const char* end, const NameFilters& name_
 // visited in turn. The fingerprints are chosen on the first piece, a sample
 // of what the rest is likely to hold. A first piece can be small or unlike
 // the rest (a pipe hands over what it has; a page opens with process
-// metrics), so where the pieces scanned with the fingerprints show most
-// visits wasted on lines that are not selected, they are chosen again on the
-// last piece, a few times at most. The waste is judged over all those pieces,
-// not one: a page has stretches where the filters' pairs turn up in other
-// names, and a choice made on one such stretch only suits that stretch.
+// metrics), so where the pieces scanned with the fingerprints show far more
+// visits than samples, they are chosen again on the last piece, a few times
+// at most. The waste is judged over all those pieces, not one: a page has
+// stretches where the filters' pairs turn up in other names, and a choice
+// made on one such stretch only suits that stretch. A visit wasted now and
+// then costs less than choosing again: a choice counts the pairs of 8 KiB,
+// as long as a few hundred visits take. Only a choice that visits several
+// lines for each sample (a pair common in the page) is worth replacing.
 struct SnapshotParser::Plan {
   explicit Plan(std::span<const std::string> filters)
       : name_filters(filters), selectable(selectable_filters(filters)) {}
@@ -285,12 +288,12 @@ struct SnapshotParser::Plan {
 
   /// Adds up what the fingerprints cost on one more `piece`, whose visits
   /// made `samples` samples out of `visits`, and chooses them again on it
-  /// when most visits since they were chosen were wasted.
+  /// when the visits since they were chosen were several for each sample.
   void review(std::string_view piece, std::size_t visits, std::size_t samples) {
     if (every_line || choices_left == 0) return;
     visits_since += visits;
     samples_since += samples;
-    if (piece.size() < MIN_SAMPLE || visits_since <= 2 * samples_since + 16) return;
+    if (piece.size() < MIN_SAMPLE || visits_since <= WASTE * samples_since + 16) return;
     const scan::Fingerprints before = fingerprints;
     choose(piece);
     visits_since = 0;
@@ -301,6 +304,7 @@ struct SnapshotParser::Plan {
   }
 
   static constexpr std::size_t MIN_SAMPLE = std::size_t{16} << 10;
+  static constexpr std::size_t WASTE = 4;  // visits per sample that call for a new choice
 
   NameFilters name_filters;
   std::vector<std::string_view> selectable;  // views into the filters
