@@ -224,18 +224,23 @@ struct LineVisit {
 /// Decides the line that starts at `line`, which lies before `end`. A line
 /// that is not selected is touched as little as possible: its leading
 /// whitespace, its name prefix (one block scan), the filter test, and the
-/// search for the line feed. A selected line is trimmed at its end, its CR LF
+/// search for the line feed. Where the line's first fingerprint is known
+/// (`first_fingerprint`, else null) and lies past the name prefix, no
+/// filter can be in the prefix: every filter holds one of the fingerprints,
+/// whole, so the test is spared. A selected line is trimmed at its end, its CR LF
 /// handled and its fields checked, and becomes a sample. Trimming the end
 /// first is not needed for the name prefix: the trailing whitespace, a CR
 /// before the line feed included, ends the prefix anyway.
-LineVisit visit_line(const char* line, const char* end, const NameFilters& name_filters,
-                     SampleSink& sink, bool wants_values, std::size_t& count) {
+LineVisit visit_line(const char* line, const char* first_fingerprint, const char* end,
+                     const NameFilters& name_filters, SampleSink& sink, bool wants_values,
+                     std::size_t& count) {
   const char* const start = skip_leading_whitespace(line, end);
   if (start == end) return {end, std::nullopt};
   if (*start == '\n') return {start + 1, std::nullopt};  // blank line
   if (*start == '#') return {next_line(start, end), std::nullopt};
   const char* const name_end = find_name_end(start, end);
-  if (!name_filters.matches({start, static_cast<std::size_t>(name_end - start)})) {
+  if ((first_fingerprint != nullptr && first_fingerprint >= name_end) ||
+      !name_filters.matches({start, static_cast<std::size_t>(name_end - start)})) {
     return {next_line(name_end, end), std::nullopt};
   }
   const char* const line_end = find_line_feed(name_end, end);
@@ -325,12 +330,16 @@ void SnapshotParser::plan(std::string_view sample) {
   plan_->choose(sample);
 }
 
-const char* SnapshotParser::visit(void* context, const char* line, std::uint64_t line_index) {
+const char* SnapshotParser::visit(void* context, const char* line, const char* candidate,
+                                  std::uint64_t line_index) {
   auto& self = *static_cast<SnapshotParser*>(context);
   ++self.visits_;
   try {
-    const LineVisit visit = visit_line(line, self.piece_end_, self.plan_->name_filters, self.sink_,
-                                       self.wants_values_, self.count_);
+    // Visiting every line, the candidate is the line feed: it tells nothing.
+    const char* const first_fingerprint = self.plan_->every_line ? nullptr : candidate;
+    const LineVisit visit =
+        visit_line(line, first_fingerprint, self.piece_end_, self.plan_->name_filters, self.sink_,
+                   self.wants_values_, self.count_);
     if (!visit.fault) return visit.next;
     self.fault_ = line_failure(self.lines_before_ + line_index + 1, *visit.fault);
   } catch (const std::bad_alloc&) {
@@ -351,7 +360,7 @@ void SnapshotParser::consume(std::string_view piece, bool last) {
   // Visiting every line, the scan hands over those that end in a line
   // feed; the last line of the input may not.
   if (last && plan_->every_line && !fault_ && scan.resume != piece_end_) {
-    (void)visit(this, scan.resume, scan.line_feeds);
+    (void)visit(this, scan.resume, piece_end_, scan.line_feeds);
   }
   lines_before_ += scan.line_feeds;
   plan_->review(piece, visits_, count_ - count_before);

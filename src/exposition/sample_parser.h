@@ -62,7 +62,8 @@ class SnapshotParser {
 
  private:
   struct Plan;
-  static const char* visit(void* context, const char* line, std::uint64_t line_index);
+  static const char* visit(void* context, const char* line, const char* candidate,
+                           std::uint64_t line_index);
   void plan(std::string_view sample);
 
   std::span<const std::string> filters_;

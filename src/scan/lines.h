@@ -37,11 +37,13 @@ class Fingerprints {
   std::size_t count_ = 0;
 };
 
-/// Looks at one line that may be selected. `line` is its first byte and
-/// `line_index` the number of line feeds before it in the scanned text.
-/// Gives the first byte after the line (where the scan may next call it),
-/// or nullptr to be called no more.
-using VisitLine = const char* (*)(void* context, const char* line, std::uint64_t line_index);
+/// Looks at one line that may be selected. `line` is its first byte,
+/// `candidate` the first place in it where a fingerprint starts (its line
+/// feed when every line is visited), and `line_index` the number of line
+/// feeds before it in the scanned text. Gives the first byte after the line
+/// (where the scan may next call it), or nullptr to be called no more.
+using VisitLine = const char* (*)(void* context, const char* line, const char* candidate,
+                                  std::uint64_t line_index);
 
 /// Which lines a scan hands to a visitor.
 struct LineVisits {

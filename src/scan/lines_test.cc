@@ -31,12 +31,21 @@ void for_each_kernel(Check check) {
   use_kernel(available_kernels().back());
 }
 
+/// One visit, its places counted from the text's start.
+struct Visit {
+  std::size_t line = 0;
+  std::size_t candidate = 0;  // the line's first fingerprint, or its line feed
+  std::uint64_t index = 0;
+
+  friend bool operator==(const Visit&, const Visit&) = default;
+};
+
 /// Everything a scan tells, in one comparable value.
 struct Outcome {
   std::uint64_t line_feeds = 0;
   bool valid_utf8 = false;
   std::ptrdiff_t resume = -1;  // from the text's start; -1 when the visitor stopped
-  std::vector<std::pair<std::size_t, std::uint64_t>> visits;  // line start, index
+  std::vector<Visit> visits;
 
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
@@ -44,8 +53,8 @@ struct Outcome {
 std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
   out << "{feeds " << outcome.line_feeds << ", valid " << outcome.valid_utf8 << ", resume "
       << outcome.resume << ", visits";
-  for (const auto& [line, index] : outcome.visits)
-    out << ' ' << line << '#' << index;
+  for (const Visit& visit : outcome.visits)
+    out << ' ' << visit.line << '@' << visit.candidate << '#' << visit.index;
   return out << '}';
 }
 
@@ -54,12 +63,13 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
 struct Recorder {
   std::string_view text;
   std::size_t stop_after = SIZE_MAX;
-  std::vector<std::pair<std::size_t, std::uint64_t>> visits;
+  std::vector<Visit> visits;
 
-  static const char* visit(void* context, const char* line, std::uint64_t index) {
+  static const char* visit(void* context, const char* line, const char* candidate,
+                           std::uint64_t index) {
     auto& self = *static_cast<Recorder*>(context);
     const std::size_t start = static_cast<std::size_t>(line - self.text.data());
-    self.visits.emplace_back(start, index);
+    self.visits.push_back({start, static_cast<std::size_t>(candidate - self.text.data()), index});
     if (self.visits.size() == self.stop_after) return nullptr;
     const std::size_t feed = self.text.find('\n', start);
     return feed == std::string_view::npos ? self.text.data() + self.text.size()
@@ -92,19 +102,22 @@ Outcome expected_scan(std::string_view text, const Fingerprints* fingerprints, b
     const std::size_t feed = text.find('\n', start);
     const std::size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
     const std::string_view line = text.substr(start, end - start);
-    bool wanted = false;
+    // The candidate: the line feed, or the first place a fingerprint starts.
+    std::size_t candidate = std::string_view::npos;
     if (fingerprints == nullptr) {
-      wanted = feed != std::string_view::npos;
+      candidate = feed;
     } else {
-      for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+      for (std::size_t i = 0; i + 1 < line.size() && candidate == std::string_view::npos; ++i) {
         for (std::size_t k = 0; k < fingerprints->size(); ++k) {
-          wanted = wanted || (static_cast<unsigned char>(line[i]) == fingerprints->first(k) &&
-                              static_cast<unsigned char>(line[i + 1]) == fingerprints->second(k));
+          if (static_cast<unsigned char>(line[i]) == fingerprints->first(k) &&
+              static_cast<unsigned char>(line[i + 1]) == fingerprints->second(k)) {
+            candidate = start + i;
+          }
         }
       }
     }
-    if (wanted && !stopped) {
-      outcome.visits.emplace_back(start, index);
+    if (candidate != std::string_view::npos && !stopped) {
+      outcome.visits.push_back({start, candidate, index});
       stopped = outcome.visits.size() == stop_after;
       if (!stopped) outcome.resume = static_cast<std::ptrdiff_t>(end);
     }

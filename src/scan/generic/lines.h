@@ -288,7 +288,7 @@ class LineScanner {
                       : line_start_before(real);
       const std::uint64_t index =
           line_feeds_ + static_cast<std::uint64_t>(__builtin_popcountll(before));
-      const char* const next = visits_->visit(visits_->context, line, index);
+      const char* const next = visits_->visit(visits_->context, line, real + bit, index);
       if (next == nullptr) {
         candidates_ = COUNT_ONLY;
         stopped_ = true;
