@@ -149,14 +149,12 @@ const char* scan_identity(const char* p, const char* end, LineFault& fault) noex
 
 /// The first maximal run of non-whitespace characters in [`p`, `end`), or
 /// empty. A value token is mostly ASCII digits: printable ASCII is passed a
-/// byte at a time without decoding.
+/// block at a time without decoding.
 std::string_view first_token(const char* p, const char* end) noexcept {
   const char* const token = skip_whitespace(p, end);
-  p = token;
-  for (; p != end; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte > 0x20 && byte < 0x80) continue;
-    if (is_whitespace_at(p, end)) break;
+  for (p = token;; ++p) {
+    p = scan::find_space_or_non_ascii(p, end);
+    if (p == end || is_whitespace_at(p, end)) break;
   }
   return {token, static_cast<std::size_t>(p - token)};
 }

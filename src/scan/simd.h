@@ -66,6 +66,14 @@ inline const unsigned char* skip_ascii(const unsigned char* p, const unsigned ch
   return reinterpret_cast<const unsigned char*>(found);
 }
 
+/// The first byte from `p` that is at most 0x20 (space and the control
+/// characters) or not ASCII, or `end`: every byte that can end a value.
+inline const char* find_space_or_non_ascii(const char* p, const char* end) noexcept {
+  return find_first(
+      p, end, [](auto block) { return block.below(0x21) | block.high_bits(); },
+      [](unsigned char c) { return c <= 0x20 || c >= 0x80; });
+}
+
 /// The first byte from `p` that is `{`, at most 0x20 (space and the control
 /// characters) or not ASCII, or `end`: every byte that can end a metric name.
 inline const char* find_brace_space_or_non_ascii(const char* p, const char* end) noexcept {

@@ -55,9 +55,16 @@ TEST(Simd, FindsBraceSpaceOrNonAscii) {
       const auto byte = static_cast<unsigned char>(text[expected]);
       if (byte == '{' || byte <= 0x20 || byte >= 0x80) break;
     }
+    std::size_t without_brace = start;
+    for (; without_brace < text.size(); ++without_brace) {
+      const auto byte = static_cast<unsigned char>(text[without_brace]);
+      if (byte <= 0x20 || byte >= 0x80) break;
+    }
     const char* const begin = text.data();
     ASSERT_EQ(find_brace_space_or_non_ascii(begin + start, begin + text.size()) - begin,
               static_cast<std::ptrdiff_t>(expected));
+    ASSERT_EQ(find_space_or_non_ascii(begin + start, begin + text.size()) - begin,
+              static_cast<std::ptrdiff_t>(without_brace));
   });
 }
 
@@ -76,6 +83,11 @@ TEST(Simd, FindsTheBytesEscapingChanges) {
     const char* const begin = text.data();
     ASSERT_EQ(find_debug_escaped(begin + start, begin + text.size()) - begin,
               static_cast<std::ptrdiff_t>(debug));
+    // The copy stops at the same byte, with every byte before it copied.
+    std::string copied(text.size() - start, '#');
+    ASSERT_EQ(copy_until_debug_escaped(begin + start, begin + text.size(), copied.data()) - begin,
+              static_cast<std::ptrdiff_t>(debug));
+    ASSERT_EQ(copied.substr(0, debug - start), text.substr(start, debug - start));
     ASSERT_EQ(find_json_escaped(begin + start, begin + text.size()) - begin,
               static_cast<std::ptrdiff_t>(json));
   });
