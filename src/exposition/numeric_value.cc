@@ -195,6 +195,20 @@ std::optional<double> parse_unsigned_number(std::string_view text) {
 constexpr std::size_t MAX_PLAIN_LENGTH = 300;
 constexpr int MAX_PLAIN_MAGNITUDE = 308;  // digits before the point, plus the exponent
 
+/// The exponent field from `p` (after the `e`) to `end`: [+|-] and one to
+/// three digits; nothing otherwise.
+std::optional<int> short_exponent(const char* p, const char* end) noexcept {
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  if (end - p < 1 || end - p > 3) return std::nullopt;
+  int exponent = 0;
+  for (; p != end; ++p) {
+    if (!is_digit(*p)) return std::nullopt;
+    exponent = exponent * 10 + (*p - '0');
+  }
+  return negative ? -exponent : exponent;
+}
+
 bool is_plainly_finite(std::string_view text) noexcept {
   if (text.empty() || text.size() > MAX_PLAIN_LENGTH) return false;
   const char* p = text.data();
@@ -214,16 +228,8 @@ bool is_plainly_finite(std::string_view text) noexcept {
   if (!digits) return false;
   if (p == end) return true;
   if (*p != 'e' && *p != 'E') return false;
-  ++p;
-  const bool negative = p != end && *p == '-';
-  if (p != end && (*p == '+' || *p == '-')) ++p;
-  if (end - p < 1 || end - p > 3) return false;
-  int exponent = 0;
-  for (; p != end; ++p) {
-    if (!is_digit(*p)) return false;
-    exponent = exponent * 10 + (*p - '0');
-  }
-  return integer_digits + (negative ? -exponent : exponent) <= MAX_PLAIN_MAGNITUDE;
+  const std::optional<int> exponent = short_exponent(p + 1, end);
+  return exponent && integer_digits + *exponent <= MAX_PLAIN_MAGNITUDE;
 }
 
 }  // namespace

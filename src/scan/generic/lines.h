@@ -183,6 +183,22 @@ class LineScanner {
     }
   }
 
+  /// Checks the block at `p` as UTF-8 where it needs it, or always, and
+  /// counts the blocks that needed it. A block of ASCII after one that is
+  /// not may hold the continuations a sequence at the end of that one still
+  /// needs: it is checked too.
+  template <bool CHECK_EVERY>
+  static void check_utf8(typename T::Utf8& utf8, const typename T::Block& block, const char* p,
+                         bool& after_non_ascii, std::size_t& checked) noexcept {
+    const bool ascii = T::ascii(block);
+    const bool needed = !ascii || after_non_ascii;
+    if (CHECK_EVERY || needed) {
+      utf8.check(p, p, BLOCK);
+      checked += needed ? 1 : 0;
+    }
+    after_non_ascii = !ascii;
+  }
+
   /// Whole blocks from `p` while they start before `stop`, every one
   /// wholly text, with the byte after it. The state lives in locals here,
   /// written back only around a visit. Line feeds are added up in the
@@ -203,15 +219,7 @@ class LineScanner {
     std::size_t checked = 0;
     for (; p < stop; p += BLOCK) {
       const typename T::Block block = T::load(p);
-      // A block of ASCII after one that is not may hold the continuations a
-      // sequence at the end of that one still needs: it is checked too.
-      const bool ascii = T::ascii(block);
-      const bool needed = !ascii || after_non_ascii;
-      if (CHECK_EVERY || needed) {
-        utf8.check(p, p, BLOCK);
-        checked += needed;
-      }
-      after_non_ascii = !ascii;
+      check_utf8<CHECK_EVERY>(utf8, block, p, after_non_ascii, checked);
       if constexpr (CANDIDATES == EVERY_LINE) {
         const std::uint64_t line_feeds = T::line_feeds(block);
         if (line_feeds != 0 && p + BLOCK > resume_) [[unlikely]] {
