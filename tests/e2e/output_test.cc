@@ -49,8 +49,8 @@ TEST(Output, ClosedStdoutStillSucceeds) {
 // snapshot and its report take few switches between the two ends; a small
 // report leaves its pipe as it was.
 TEST(Output, LargeTransfersWidenTheirPipes) {
-#if !defined(F_GETPIPE_SZ)
-  GTEST_SKIP() << "pipes have a fixed size here";
+#if !GAUGELENS_SIZES_PIPES || !defined(F_GETPIPE_SZ)
+  GTEST_SKIP() << "this build leaves its pipes as they are";
 #else
   std::string large;
   for (int i = 0; large.size() < (std::size_t{200} << 10); ++i)
