@@ -188,48 +188,10 @@ std::optional<double> parse_unsigned_number(std::string_view text) {
   return read_normalized(text, leading_exponent);
 }
 
-// A sign, digits and at most one point, and an exponent of at most three
-// digits, short enough that the number is plainly below 10^308: accepted as
-// it is, a finite number whatever its digits (a tiny one reads as zero).
-// Most values of a snapshot look like this; any other goes to the converter.
-constexpr std::size_t MAX_PLAIN_LENGTH = 300;
-constexpr int MAX_PLAIN_MAGNITUDE = 308;  // digits before the point, plus the exponent
-
-/// The exponent field from `p` (after the `e`) to `end`: [+|-] and one to
-/// three digits; nothing otherwise.
-std::optional<int> short_exponent(const char* p, const char* end) noexcept {
-  const bool negative = p != end && *p == '-';
-  if (p != end && (*p == '+' || *p == '-')) ++p;
-  if (end - p < 1 || end - p > 3) return std::nullopt;
-  int exponent = 0;
-  for (; p != end; ++p) {
-    if (!is_digit(*p)) return std::nullopt;
-    exponent = exponent * 10 + (*p - '0');
-  }
-  return negative ? -exponent : exponent;
-}
-
-bool is_plainly_finite(std::string_view text) noexcept {
-  if (text.empty() || text.size() > MAX_PLAIN_LENGTH) return false;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  if (*p == '+' || *p == '-') ++p;
-  const char* const integer = p;
-  while (p != end && is_digit(*p))
-    ++p;
-  const auto integer_digits = static_cast<int>(p - integer);
-  bool digits = integer_digits != 0;
-  if (p != end && *p == '.') {
-    const char* const fraction = ++p;
-    while (p != end && is_digit(*p))
-      ++p;
-    digits = digits || p != fraction;
-  }
-  if (!digits) return false;
-  if (p == end) return true;
-  if (*p != 'e' && *p != 'E') return false;
-  const std::optional<int> exponent = short_exponent(p + 1, end);
-  return exponent && integer_digits + *exponent <= MAX_PLAIN_MAGNITUDE;
+/// `text` without its sign, if it has one.
+std::string_view without_sign(std::string_view text) noexcept {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  return text;
 }
 
 }  // namespace
@@ -238,11 +200,8 @@ bool is_plainly_finite(std::string_view text) noexcept {
 // decimal_conversion.h), correctly rounded for any number of digits. The sign is
 // handled here because from_chars refuses a leading '+'.
 std::optional<double> parse_decimal(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
+  const bool negative = !text.empty() && text.front() == '-';
+  text = without_sign(text);
   const bool numeric = !text.empty() && (is_digit(text.front()) || text.front() == '.');
   const std::optional<double> magnitude = numeric ? parse_unsigned_number(text) : parse_word(text);
   if (!magnitude) return std::nullopt;
@@ -260,7 +219,14 @@ Result<double, LineFault> sample_value(std::string_view token) {
 }
 
 Result<void, LineFault> check_sample_value(std::string_view token) {
-  if (is_plainly_finite(token)) return {};
+  // The syntax settles most tokens without a conversion: a decimal whose
+  // first non-zero digit weighs less than 10^308 is finite whatever its
+  // digits (a tiny one reads as zero). The largest numbers, the words and
+  // the faults go on to the converting check.
+  if (const std::optional<ScannedDecimal> scanned = scan_decimal(without_sign(token));
+      scanned && (scanned->all_zero || scanned->leading_exponent < MAX_FINITE_EXPONENT)) {
+    return {};
+  }
   const Result<double, LineFault> value = sample_value(token);
   if (!value) return value.error();
   return {};

@@ -176,11 +176,12 @@ std::optional<LineFault> check_sample_line(std::string_view line, std::size_t na
   const std::string_view identity(begin, static_cast<std::size_t>(identity_end - begin));
   sample.name = identity;
   sample.labels = {};
-  // After a valid prefix the identity goes on only with a label set.
-  const std::size_t brace = !named ? identity.find('{')
-                            : identity.size() > name_length && identity[name_length] == '{'
-                                ? name_length
-                                : std::string_view::npos;
+  std::size_t brace = std::string_view::npos;
+  if (!named) {
+    brace = identity.find('{');
+  } else if (identity.size() > name_length && identity[name_length] == '{') {
+    brace = name_length;  // after a valid prefix the identity goes on only with a label set
+  }
   if (brace != std::string_view::npos) {
     if (identity.back() != '}') return LineFault::invalid_sample_identity;
     sample.name = identity.substr(0, brace);

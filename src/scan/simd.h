@@ -85,9 +85,8 @@ inline const char* find_brace_space_or_non_ascii(const char* p, const char* end)
       [](unsigned char c) { return c == '{' || c <= 0x20 || c >= 0x80; });
 }
 
-/// The first byte from `p` that debug escaping does not copy as it is, or
-/// `end`: a control character, DEL, `"`, `'`, `\\`, or a byte outside
-/// ASCII. Label texts are copied between these in runs.
+// The bytes debug escaping does not copy as they are: a control character,
+// DEL, `"`, `'`, `\\`, or a byte outside ASCII.
 namespace debug_escaped {
 inline auto in_block = [](auto block) {
   using B = decltype(block);
@@ -99,6 +98,8 @@ inline auto byte = [](unsigned char c) {
 };
 }  // namespace debug_escaped
 
+/// The first byte from `p` that debug escaping does not copy as it is, or
+/// `end`. Label texts are copied between these in runs.
 inline const char* find_debug_escaped(const char* p, const char* end) noexcept {
   return find_first(p, end, debug_escaped::in_block, debug_escaped::byte);
 }

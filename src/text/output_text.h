@@ -31,14 +31,13 @@ class OutputText {
   ~OutputText();
 
   void append(std::string_view bytes) {
-    if (bytes.size() > ready_ - size_) make_room(bytes.size());
-    bytes.copy(pages_.data() + size_, bytes.size());
-    size_ += bytes.size();
+    bytes.copy(room(bytes.size()), bytes.size());
+    extend(bytes.size());
   }
 
   void push_back(char byte) {
-    if (ready_ == size_) make_room(1);
-    pages_.data()[size_++] = byte;
+    *room(1) = byte;
+    extend(1);
   }
 
   /// Room for at least `bytes` more at the end: they are written there, and

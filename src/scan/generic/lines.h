@@ -114,9 +114,9 @@ class LineScanner {
       const char* const stop =
           end_ - BLOCK - p > static_cast<std::ptrdiff_t>(SEGMENT) ? p + SEGMENT : end_ - BLOCK;
       const char* const start = p;
-      checked_ = 0;
-      p = check_every_ ? segment<true>(p, stop) : segment<false>(p, stop);
-      check_every_ = 4 * BLOCK * checked_ >= static_cast<std::size_t>(p - start);
+      std::size_t checked = 0;  // blocks of the segment that needed the check
+      p = check_every_ ? segment<true>(p, stop, checked) : segment<false>(p, stop, checked);
+      check_every_ = 4 * BLOCK * checked >= static_cast<std::size_t>(p - start);
     }
     if (p != end_) {
       // The last block, from a copy with zeros after it: nothing past the
@@ -148,38 +148,24 @@ class LineScanner {
   static constexpr int EVERY_LINE = -1;  // a visit per line feed
   // 1 to 4: a visit per line that holds one of that many fingerprints
 
-  /// The candidates of a block: where a fingerprint starts, or the line
-  /// feeds, or none.
-  template <int CANDIDATES>
-  std::uint64_t candidates(const typename T::Block& block, const char* q,
-                           std::uint64_t line_feeds) const noexcept {
-    if constexpr (CANDIDATES == COUNT_ONLY) {
-      return 0;
-    } else if constexpr (CANDIDATES == EVERY_LINE) {
-      return line_feeds;
-    } else {
-      return T::template pairs<static_cast<std::size_t>(CANDIDATES)>(block, T::load(q + 1),
-                                                                     splats_);
-    }
-  }
-
   /// The blocks of one segment, up to `stop`, by the loop for the visits
-  /// wanted and for the way blocks are checked.
+  /// wanted and for the way blocks are checked; `checked` gets the number
+  /// that needed the UTF-8 check.
   template <bool CHECK_EVERY>
-  const char* segment(const char* p, const char* stop) noexcept {
+  const char* segment(const char* p, const char* stop, std::size_t& checked) noexcept {
     switch (candidates_) {
       case COUNT_ONLY:
-        return blocks<COUNT_ONLY, CHECK_EVERY>(p, stop);
+        return blocks<COUNT_ONLY, CHECK_EVERY>(p, stop, checked);
       case EVERY_LINE:
-        return blocks<EVERY_LINE, CHECK_EVERY>(p, stop);
+        return blocks<EVERY_LINE, CHECK_EVERY>(p, stop, checked);
       case 1:
-        return blocks<1, CHECK_EVERY>(p, stop);
+        return blocks<1, CHECK_EVERY>(p, stop, checked);
       case 2:
-        return blocks<2, CHECK_EVERY>(p, stop);
+        return blocks<2, CHECK_EVERY>(p, stop, checked);
       case 3:
-        return blocks<3, CHECK_EVERY>(p, stop);
+        return blocks<3, CHECK_EVERY>(p, stop, checked);
       default:
-        return blocks<4, CHECK_EVERY>(p, stop);
+        return blocks<4, CHECK_EVERY>(p, stop, checked);
     }
   }
 
@@ -205,9 +191,10 @@ class LineScanner {
   /// vector registers, a count per byte lane, and the lanes summed only
   /// before they could overflow and before a visit, which needs the number
   /// of the line. Gives where it stopped: at `stop`, or after the block
-  /// where the visitor asked to be called no more.
+  /// where the visitor asked to be called no more; adds to
+  /// `blocks_checked` the blocks that needed the UTF-8 check.
   template <int CANDIDATES, bool CHECK_EVERY>
-  const char* blocks(const char* p, const char* stop) noexcept {
+  const char* blocks(const char* p, const char* stop, std::size_t& blocks_checked) noexcept {
     std::uint64_t lines = line_feeds_;
     bool after_non_ascii = after_non_ascii_;
     // Copies the loop can keep in registers: the members' addresses escape
@@ -253,7 +240,7 @@ class LineScanner {
     }
     line_feeds_ = lines + T::counter_total(counter);
     after_non_ascii_ = after_non_ascii;
-    checked_ += checked;
+    blocks_checked += checked;
     utf8_ = utf8;
     return p;
   }
@@ -329,8 +316,7 @@ class LineScanner {
   // to make; each way has a loop of its own, so neither pays for the other.
   static constexpr std::size_t SEGMENT = 128 * BLOCK;
   bool check_every_ = false;
-  std::size_t checked_ = 0;  // blocks of this segment that needed the check
-  const char* resume_;       // where the next visited line may start: a line's start
+  const char* resume_;  // where the next visited line may start: a line's start
   std::uint64_t line_feeds_ = 0;
   typename T::Splats splats_{};
   typename T::Utf8 utf8_;
