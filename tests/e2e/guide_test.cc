@@ -1,6 +1,7 @@
 // The recipes of the user's guide: the shell commands that the README and
-// the manual page give for naming families the defaults miss, for `_created`
-// rows, for scripts and for a byte-order mark. Each runs here, as written in
+// the manual page give for the cache's fill and the naming families that the
+// defaults miss, for pages with nothing to find, for `_created` rows, for
+// scripts and for a byte-order mark. Each runs here, as written in
 // both documents, on the shared snapshots or on small pages of our own, and
 // must select or print what the guide says; both documents must show
 // exactly the recipes of this table, so neither can drift from the program.
@@ -26,7 +27,7 @@ const std::string EMPTY_SELECTION =
     "gaugelens: no matching KV-cache metrics; check the input or supply --match SUBSTRING\n";
 
 /// The sections of both documents whose code blocks are recipes.
-const std::set<std::string> GUIDE_SECTIONS = {"When the defaults find nothing",
+const std::set<std::string> GUIDE_SECTIONS = {"When the defaults miss metrics",
                                               "Adding to the defaults", "Leaving out _created rows",
                                               "Scripting", "Input with a byte-order mark"};
 
@@ -70,22 +71,52 @@ Page created_page() {
               "kv_cache_usage_perc{source=\"table_created\"} 0.5\n");
 }
 
+/// What a server whose metrics are switched off still serves: their
+/// comments, and not one sample.
+Page switched_off_page() {
+  return text("switched-off page",
+              "# HELP server:kv_cache_usage_perc KV-cache usage. 1 means 100 percent usage.\n"
+              "# TYPE server:kv_cache_usage_perc gauge\n"
+              "# HELP server:prefix_cache_hits_total Prefix cache hits, in tokens.\n"
+              "# TYPE server:prefix_cache_hits_total counter\n");
+}
+
+/// A server without KV-cache metrics; its lines are laid out in each way
+/// that the format allows, so that a recipe reading names must cope.
+Page no_cache_page() {
+  return text("page without KV-cache metrics",
+              "# HELP requests_total Requests handled.\n"
+              "# TYPE requests_total counter\n"
+              "requests_total{status=\"ok\"} 1840\n"
+              "requests_total{status=\"error\",path=\"/v1/chat\"} 2\n"
+              "\n"
+              "  # a comment after blanks\n"
+              "requests_running 2\n"
+              "process_cpu_seconds_total\t12.5 1765212012000\n");
+}
+
 /// One way to run a recipe, and what must come out: either the metric names
 /// of the rows or JSON objects printed, in order and without their
-/// namespace (the guide names them so), or the exact text.
+/// namespace (the guide names them so), or the exact text, or nothing but
+/// the message that nothing was selected.
 struct Case {
+  enum Expect { NAMES, TEXT, NOTHING };
   Page page;
+  Expect expect = NAMES;
   std::vector<std::string> names;
   std::string out;
-  bool exact = false;
 };
 
 Case selects(Page page, std::vector<std::string> names) {
-  return {std::move(page), std::move(names), {}, false};
+  return {std::move(page), Case::NAMES, std::move(names), {}};
 }
 
 Case prints(Page page, std::string out) {
-  return {std::move(page), {}, std::move(out), true};
+  return {std::move(page), Case::TEXT, {}, std::move(out)};
+}
+
+Case finds_nothing(Page page) {
+  return {std::move(page), Case::NOTHING, {}, {}};
 }
 
 struct Recipe {
@@ -107,6 +138,28 @@ std::vector<Recipe> recipes() {
       "1.5e3\tserver:prefix_cache_hits_total\t{engine=\\\"0\\\"}\n"
       "+Inf\tserver:kv_block_ttl_seconds\t{tier=\\\"gpu\\\"}\n";
   return {
+      {"fill",
+       "gaugelens --match cache_usage --match token_usage",
+       {"kv_cache_usage_perc", "kv_cache_usage_ratio", "gpu_cache_usage_perc",
+        "cpu_cache_usage_perc", "kvstats_gpu_cache_usage_percent", "token_usage",
+        "local_cache_usage", "remote_cache_usage"},
+       {},
+       {selects(shared("server-a"), {"gpu_cache_usage_perc", "kv_cache_usage_perc"}),
+        selects(shared("server-b"),
+                {"gpu_cache_usage_perc", "cpu_cache_usage_perc", "kv_cache_usage_perc"}),
+        selects(shared("server-c"), {"token_usage"}),
+        selects(shared("server-d"), {"kv_cache_usage_ratio"}),
+        selects(shared("server-e"), {"gpu_cache_usage_perc"}),
+        // The fill is only a label value here, of a name the defaults find.
+        finds_nothing(shared("server-f")),
+        selects(shared("server-g"), {"gpu_cache_usage_perc", "cpu_cache_usage_perc"}),
+        // Thousands of names of another trade, none of them picked.
+        finds_nothing(shared("exporter-node")),
+        selects(ours("kvstats-pool"), {"kvstats_gpu_cache_usage_percent", "token_usage"}),
+        selects(ours("token-pool"), {"token_usage"}),
+        selects(ours("offload-cache"),
+                {"kv_cache_usage_perc", "local_cache_usage", "remote_cache_usage"}),
+        finds_nothing(ours("block-counts")), finds_nothing(switched_off_page())}},
       {"device_usage",
        "gaugelens --match gpu_cache_usage --match cpu_cache_usage",
        {"gpu_cache_usage_perc", "cpu_cache_usage_perc"},
@@ -116,16 +169,23 @@ std::vector<Recipe> recipes() {
         // Beside multimodal caches and the configuration gauge.
         selects(shared("server-b"), {"gpu_cache_usage_perc", "cpu_cache_usage_perc"})}},
       {"token_pool",
-       "gaugelens --match token_usage --match num_used_tokens --match cache_hit_rate",
-       {"token_usage", "num_used_tokens", "cache_hit_rate"},
+       "gaugelens --match token_usage --match num_used_tokens --match cached_token --match "
+       "cache_hit_rate",
+       {"token_usage", "num_used_tokens", "cached_token", "cache_hit_rate"},
        {},
-       {selects(shared("server-c"), {"token_usage", "cache_hit_rate", "num_used_tokens"})}},
+       {selects(shared("server-c"), {"token_usage", "cache_hit_rate", "num_used_tokens"}),
+        selects(ours("token-pool"),
+                {"token_usage", "num_used_tokens", "cached_token", "cache_hit_rate"})}},
       {"kvstats",
        "gaugelens --match kvstats_",
-       {"kvstats_active_blocks", "kvstats_total_blocks", "kvstats_gpu_cache_usage_percent"},
+       {"kvstats_active_blocks", "kvstats_total_blocks", "kvstats_gpu_cache_usage_percent",
+        "kvstats_gpu_prefix_cache_hit_rate"},
        {},
        {selects(ours("kvstats"), {"kvstats_active_blocks", "kvstats_total_blocks",
-                                  "kvstats_gpu_cache_usage_percent"})}},
+                                  "kvstats_gpu_cache_usage_percent"}),
+        selects(ours("kvstats-pool"),
+                {"kvstats_gpu_prefix_cache_hit_rate", "kvstats_active_blocks",
+                 "kvstats_total_blocks", "kvstats_gpu_cache_usage_percent"})}},
       {"block_counts",
        "gaugelens --match _blocks",
        {"num_free_blocks", "num_total_blocks"},
@@ -133,27 +193,45 @@ std::vector<Recipe> recipes() {
        {selects(ours("block-counts"),
                 {"num_free_blocks", "num_free_blocks", "num_total_blocks", "num_total_blocks"})}},
       {"offload_cache",
-       "gaugelens --match local_cache_usage",
-       {"local_cache_usage"},
+       "gaugelens --match local_cache_usage --match remote_cache_usage --match "
+       "local_storage_usage",
+       {"local_cache_usage", "remote_cache_usage", "local_storage_usage"},
        {},
-       {selects(ours("offload-cache"), {"local_cache_usage"})}},
+       {selects(ours("offload-cache"),
+                {"local_cache_usage", "remote_cache_usage", "local_storage_usage"})}},
+      {"sample_names",
+       "awk 'NF && $1 !~ /^#/ { sub(/[{].*/, \"\", $1); print $1 }' | sort -u",
+       {},
+       {},
+       {prints(switched_off_page(), ""),
+        prints(no_cache_page(), "process_cpu_seconds_total\nrequests_running\nrequests_total\n"),
+        prints(ours("kvstats-pool"),
+               "frontend:mm_cache_hits_total\nfrontend:prompt_tokens_total\n"
+               "frontend:requests_total\nfrontend:token_usage\n"
+               "kvstats_active_blocks\nkvstats_gpu_cache_usage_percent\n"
+               "kvstats_gpu_prefix_cache_hit_rate\nkvstats_total_blocks\n")}},
       {"defaults_and_more",
        "gaugelens --match kv_cache --match prefix_cache --match kv_block --match kv_transfer \\\n"
        "  --match cached_tokens --match prompt_tokens_cached --match prefill_kv_computed \\\n"
-       "  --match gpu_cache_usage --match cpu_cache_usage",
+       "  --match cache_usage --match token_usage",
        {},
        {},
        {selects(shared("server-g"), {"gpu_cache_usage_perc", "cpu_cache_usage_perc",
                                      "cpu_prefix_cache_hit_rate", "gpu_prefix_cache_hit_rate"}),
-        selects(shared("server-b"),
-                {"gpu_cache_usage_perc", "cpu_cache_usage_perc", "kv_cache_usage_perc",
-                 "prefix_cache_queries_total", "prefix_cache_hits_total",
-                 "external_prefix_cache_queries_total", "external_prefix_cache_hits_total",
-                 "prompt_tokens_cached_total", "request_prefill_kv_computed_tokens_bucket",
-                 "request_prefill_kv_computed_tokens_bucket",
-                 "request_prefill_kv_computed_tokens_bucket",
-                 "request_prefill_kv_computed_tokens_count",
-                 "request_prefill_kv_computed_tokens_sum"})}},
+        selects(
+            shared("server-b"),
+            {"gpu_cache_usage_perc", "cpu_cache_usage_perc", "kv_cache_usage_perc",
+             "prefix_cache_queries_total", "prefix_cache_hits_total",
+             "external_prefix_cache_queries_total", "external_prefix_cache_hits_total",
+             "prompt_tokens_cached_total", "request_prefill_kv_computed_tokens_bucket",
+             "request_prefill_kv_computed_tokens_bucket",
+             "request_prefill_kv_computed_tokens_bucket",
+             "request_prefill_kv_computed_tokens_count", "request_prefill_kv_computed_tokens_sum"}),
+        selects(ours("kvstats-pool"), {"kvstats_gpu_prefix_cache_hit_rate",
+                                       "kvstats_gpu_cache_usage_percent", "token_usage"}),
+        selects(ours("offload-cache"),
+                {"kv_cache_usage_perc", "local_cache_usage", "remote_cache_usage"}),
+        finds_nothing(switched_off_page())}},
       {"created_grep",
        "gaugelens | grep -v _created",
        {},
@@ -309,9 +387,15 @@ TEST_P(Guide, RecipeDoesWhatTheGuideSays) {
   for (const Case& c : recipe.cases) {
     SCOPED_TRACE(c.page.what);
     const Outcome outcome = run_script(recipe.command, c.page.text);
+    if (c.expect == Case::NOTHING) {
+      EXPECT_EQ(outcome.err, EMPTY_SELECTION);
+      EXPECT_EQ(outcome.status, 2);
+      EXPECT_EQ(outcome.out, "");
+      continue;
+    }
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
-    if (c.exact) {
+    if (c.expect == Case::TEXT) {
       EXPECT_EQ(outcome.out, c.out);
     } else {
       const std::vector<std::string> names = selected_names(outcome.out);
@@ -469,12 +553,26 @@ TEST(GuideDocuments, ShowExactlyTheTestedRecipes) {
 
 TEST(GuideDocuments, FamiliesThatTheDefaultsMiss) {
   // The pages the guide is for: the defaults select nothing there.
-  for (const Page& page :
-       {shared("server-c"), shared("server-e"), ours("kvstats"), ours("block-counts")}) {
+  for (const Page& page : {shared("server-c"), shared("server-e"), ours("kvstats"),
+                           ours("block-counts"), ours("token-pool")}) {
     SCOPED_TRACE(page.what);
     const Outcome outcome = run_gaugelens({}, page.text);
     EXPECT_EQ(outcome.err, EMPTY_SELECTION);
     EXPECT_EQ(outcome.status, 2);
+  }
+}
+
+TEST(GuideDocuments, DefaultsFindPartOnly) {
+  // What the guide warns of first: rows come back, and the fill is not
+  // among them.
+  const std::pair<Page, std::vector<std::string>> pages[] = {
+      {shared("server-g"), {"cpu_prefix_cache_hit_rate", "gpu_prefix_cache_hit_rate"}},
+      {ours("kvstats-pool"), {"kvstats_gpu_prefix_cache_hit_rate"}}};
+  for (const auto& [page, names] : pages) {
+    SCOPED_TRACE(page.what);
+    const Outcome outcome = run_gaugelens({}, page.text);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(selected_names(outcome.out), names);
   }
 }
 

@@ -26,7 +26,7 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS OUTPUT "EXIT STATUS" DIAGNOSTIC
   "SEE ALSO"; do
   grep -qx -- "$section" <<<"$text" || fail "the page lacks the section $section"
 done
-for subsection in "When the defaults find nothing" "Adding to the defaults" \
+for subsection in "When the defaults miss metrics" "Adding to the defaults" \
   "Leaving out _created rows" "Scripting" "Input with a byte-order mark"; do
   grep -qx -- " *$subsection" <<<"$text" || fail "the page lacks the subsection $subsection"
 done
