@@ -576,6 +576,33 @@ TEST(GuideDocuments, DefaultsFindPartOnly) {
   }
 }
 
+TEST(GuideDocuments, CutShortSnapshot) {
+  // A snapshot read while still being written ends wherever the text does:
+  // a cut value is reported as the shorter number it now is, a cut before
+  // the value fails the line.
+  const std::string full = "kv_cache_usage_perc{engine=\"0\"} 0.42\nprefix_cache_hits_total 1234\n";
+  const struct {
+    std::size_t length;
+    std::string out;
+    std::string err;
+  } cuts[] = {
+      {full.size() - 2,
+       HEADER + "0.42\tkv_cache_usage_perc\t{engine=\\\"0\\\"}\n" +
+           "123\tprefix_cache_hits_total\t\n",
+       ""},
+      {full.find('\n') - 1, HEADER + "0.4\tkv_cache_usage_perc\t{engine=\\\"0\\\"}\n", ""},
+      {full.find("prefix") + 12, "", "gaugelens: line 2: missing sample value\n"},
+      {full.find('}'), "", "gaugelens: line 1: unterminated label set\n"},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(full.substr(0, cut.length));
+    const Outcome outcome = run_gaugelens({}, full.substr(0, cut.length));
+    EXPECT_EQ(outcome.out, cut.out);
+    EXPECT_EQ(outcome.err, cut.err);
+    EXPECT_EQ(outcome.status, cut.err.empty() ? 0 : 2);
+  }
+}
+
 TEST(GuideDocuments, ShortSubstringsPickNeighbours) {
   // What the guide warns of: short substrings reach multimodal caches, the
   // configuration gauge and every hit counter.
