@@ -330,7 +330,7 @@ void SnapshotParser::plan(std::string_view sample) {
 }
 
 const char* SnapshotParser::visit(void* context, const char* line, const char* candidate,
-                                  std::uint64_t line_index) {
+                                  std::uint64_t line_index) noexcept {
   auto& self = *static_cast<SnapshotParser*>(context);
   ++self.visits_;
   try {

@@ -63,7 +63,7 @@ class SnapshotParser {
  private:
   struct Plan;
   static const char* visit(void* context, const char* line, const char* candidate,
-                           std::uint64_t line_index);
+                           std::uint64_t line_index) noexcept;
   void plan(std::string_view sample);
 
   std::span<const std::string> filters_;

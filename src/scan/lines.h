@@ -42,8 +42,10 @@ class Fingerprints {
 /// feed when every line is visited), and `line_index` the number of line
 /// feeds before it in the scanned text. Gives the first byte after the line
 /// (where the scan may next call it), or nullptr to be called no more.
+/// The scan is noexcept, and so must be its visitor: a failure is kept in
+/// `context` and ends the visits with nullptr.
 using VisitLine = const char* (*)(void* context, const char* line, const char* candidate,
-                                  std::uint64_t line_index);
+                                  std::uint64_t line_index) noexcept;
 
 /// Which lines a scan hands to a visitor.
 struct LineVisits {

@@ -66,7 +66,7 @@ struct Recorder {
   std::vector<Visit> visits;
 
   static const char* visit(void* context, const char* line, const char* candidate,
-                           std::uint64_t index) {
+                           std::uint64_t index) noexcept {
     auto& self = *static_cast<Recorder*>(context);
     const std::size_t start = static_cast<std::size_t>(line - self.text.data());
     self.visits.push_back({start, static_cast<std::size_t>(candidate - self.text.data()), index});
