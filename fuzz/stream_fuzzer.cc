@@ -8,6 +8,14 @@
 //
 // Input layout as for whole_run: the snapshot, then optionally 0xFF and
 // --match operands separated by 0xFF.
+//
+// Built with GAUGELENS_FUZZ_LARGE_PIECES (the target fuzz_stream_large), the
+// snapshot is grown first: each of its lines repeated in place to make 64 to
+// 256 KiB, read through a buffer of 16 to 64 KiB. An input of a few lines
+// becomes stretches many pieces long, one where a filter's pair is rare and
+// one full of it, as pages go: the parser's fingerprints are chosen on a
+// first piece of such size and chosen again on a later one, which the
+// inputs the fuzzers are given (8 KiB at most) never reach.
 
 #include <cstdint>
 #include <cstring>
@@ -30,6 +38,33 @@ namespace {
 constexpr std::string_view EMPTY_SELECTION =
     "no matching KV-cache metrics; check the input or supply --match SUBSTRING";
 
+#ifdef GAUGELENS_FUZZ_LARGE_PIECES
+constexpr bool LARGE_PIECES = true;
+#else
+constexpr bool LARGE_PIECES = false;
+#endif
+// The smallest piece the parser chooses its fingerprints again on.
+constexpr std::size_t LARGE_PIECE = std::size_t{16} << 10;
+
+/// `snapshot` with each line repeated in place, so that the whole is about
+/// `size` bytes; a last line without a line feed stays without one.
+std::string grown(std::string_view snapshot, std::size_t size) {
+  const std::size_t copies = size / (snapshot.size() + 1) + 1;
+  std::string text;
+  text.reserve(copies * (snapshot.size() + 1));
+  for (std::size_t at = 0; at < snapshot.size();) {
+    const std::size_t feed = snapshot.find('\n', at);
+    const std::size_t end = feed == std::string_view::npos ? snapshot.size() : feed + 1;
+    const std::string_view line = snapshot.substr(at, end - at);
+    for (std::size_t i = 0; i < copies; ++i) {
+      text.append(line);
+      if (feed == std::string_view::npos && i + 1 < copies) text.push_back('\n');
+    }
+    at = end;
+  }
+  return text;
+}
+
 class Feed final : public SnapshotConsumer {
  public:
   explicit Feed(SnapshotParser& parser) : parser_(parser) {}
@@ -48,7 +83,8 @@ std::string streamed(std::string_view snapshot, const std::vector<std::string>& 
   SnapshotParser parser(filters, builder);
   Feed feed(parser);
   ChoppedSource source(snapshot, choices);
-  const std::size_t buffer = 1 + choices.below(READ_BUFFER_BYTES);
+  const std::size_t smallest = LARGE_PIECES ? LARGE_PIECE : 1;
+  const std::size_t buffer = smallest + choices.below(READ_BUFFER_BYTES - smallest + 1);
   const Result<void> read = read_snapshot_from(source, feed, limit, buffer);
   if (!read) return "error: " + read.error().message;
   const Result<std::size_t> parsed = parser.finish();
@@ -81,8 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace gaugelens;
   using namespace gaugelens::fuzz;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const auto [snapshot, filters] = split_run_input(input);
+  const auto [given, filters] = split_run_input(input);
   Choices choices(hash_bytes(input));
+  std::string large;
+  if (LARGE_PIECES) large = grown(given, (std::size_t{64} << 10) << choices.below(3));
+  const std::string_view snapshot = LARGE_PIECES ? std::string_view(large) : given;
   // Now and then a cap at or just below the input's size.
   std::size_t limit = MAX_SNAPSHOT_BYTES;
   if (!snapshot.empty() && choices.below(4) == 0) limit = snapshot.size() - choices.below(2);

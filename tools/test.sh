@@ -152,12 +152,15 @@ stage "cross check" tools/cross_check.sh build/release build/cross-aarch64 build
 fuzz_seconds=${GAUGELENS_FUZZ_SECONDS:-45}
 afl_seconds=${GAUGELENS_AFL_SECONDS:-30}
 # The scan target (every scan kernel against the portable one) and the
-# stream target (the pipeline fed in pieces against the whole text) read the
-# same inputs as whole_run and share its corpus and dictionary.
-corpus_of() { if [[ $1 == scan || $1 == stream ]]; then echo whole_run; else echo "$1"; fi; }
+# stream targets (the pipeline fed in pieces against the whole text; in
+# stream_large, pieces of 16 KiB and more of a snapshot grown from the input)
+# read the same inputs as whole_run and share its corpus and dictionary.
+corpus_of() {
+  if [[ $1 == scan || $1 == stream || $1 == stream_large ]]; then echo whole_run; else echo "$1"; fi
+}
 libfuzzer() {
   local target corpus work log
-  for target in whole_run numeric escaping scan stream; do
+  for target in whole_run numeric escaping scan stream stream_large; do
     corpus=$(corpus_of "$target")
     work=$(mktemp -d)
     log=build/fuzz/fuzz_$target.log
@@ -181,7 +184,7 @@ stage "fuzz (libFuzzer)" libfuzzer
 # a hang saved by afl-fuzz fails the run and is kept under build/afl/.
 afl() {
   local target corpus out findings execs edges
-  for target in whole_run numeric escaping scan stream; do
+  for target in whole_run numeric escaping scan stream stream_large; do
     corpus=$(corpus_of "$target")
     out=build/afl/out-$target
     rm -rf "$out"

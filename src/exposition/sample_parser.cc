@@ -8,9 +8,9 @@
 #include "base/messages.h"
 #include "exposition/line_fault.h"
 #include "exposition/numeric_value.h"
-#include "scan/fingerprints.h"
 #include "scan/lines.h"
 #include "scan/simd.h"
+#include "selection/fingerprints.h"
 #include "selection/name_filters.h"
 #include "text/whitespace.h"
 
@@ -285,9 +285,10 @@ struct SnapshotParser::Plan {
 
   /// Chooses the fingerprints on `sample`, or none.
   void choose(std::string_view sample) {
-    const std::optional<scan::Fingerprints> chosen = scan::choose_fingerprints(selectable, sample);
+    const std::optional<scan::Fingerprints> chosen = choose_fingerprints(selectable, sample);
     every_line = !chosen;
     if (chosen) fingerprints = *chosen;
+    ++choices;
   }
 
   /// Adds up what the fingerprints cost on one more `piece`, whose visits
@@ -297,7 +298,7 @@ struct SnapshotParser::Plan {
     if (every_line || choices_left == 0) return;
     visits_since += visits;
     samples_since += samples;
-    if (piece.size() < MIN_SAMPLE || visits_since <= WASTE * samples_since + 16) return;
+    if (piece.size() < MIN_SAMPLE || visits_since <= WASTE * samples_since + STRAY_VISITS) return;
     const scan::Fingerprints before = fingerprints;
     choose(piece);
     visits_since = 0;
@@ -307,14 +308,24 @@ struct SnapshotParser::Plan {
     if (!every_line && fingerprints == before) choices_left = 0;
   }
 
+  // Twice the 8 KiB a choice counts, so that a new choice samples a stretch
+  // of the page, not the few lines a pipe had at hand; the waste of smaller
+  // pieces waits for a larger one.
   static constexpr std::size_t MIN_SAMPLE = std::size_t{16} << 10;
   static constexpr std::size_t WASTE = 4;  // visits per sample that call for a new choice
+  // Visits with no sample to show that are still no reason to choose again:
+  // a few label values or comments that hold a filter's pair.
+  static constexpr std::size_t STRAY_VISITS = 16;
+  // New choices after the first: each costs a few hundred visits, and a page
+  // whose stretches keep changing would otherwise pay that at every piece.
+  static constexpr int NEW_CHOICES = 8;
 
   NameFilters name_filters;
   std::vector<std::string_view> selectable;  // views into the filters
   scan::Fingerprints fingerprints;
   bool every_line = true;
-  int choices_left = 8;
+  int choices_left = NEW_CHOICES;
+  int choices = 0;                // made so far, the first one included
   std::size_t visits_since = 0;   // lines visited since the last choice
   std::size_t samples_since = 0;  // and the samples they made
 };
@@ -330,7 +341,7 @@ void SnapshotParser::plan(std::string_view sample) {
 }
 
 const char* SnapshotParser::visit(void* context, const char* line, const char* candidate,
-                                  std::uint64_t line_index) {
+                                  std::uint64_t line_index) noexcept {
   auto& self = *static_cast<SnapshotParser*>(context);
   ++self.visits_;
   try {
@@ -363,6 +374,10 @@ void SnapshotParser::consume(std::string_view piece, bool last) {
   }
   lines_before_ += scan.line_feeds;
   plan_->review(piece, visits_, count_ - count_before);
+}
+
+int SnapshotParser::fingerprint_choices() const noexcept {
+  return plan_ ? plan_->choices : 0;
 }
 
 Result<std::size_t> SnapshotParser::finish() const {

@@ -60,10 +60,15 @@ class SnapshotParser {
   /// "line N: fault".
   [[nodiscard]] Result<std::size_t> finish() const;
 
+  /// How often the fingerprints were chosen so far: once on the first piece,
+  /// then again on each later piece that found them wasteful. For tests,
+  /// which must know that a new choice was made.
+  [[nodiscard]] int fingerprint_choices() const noexcept;
+
  private:
   struct Plan;
   static const char* visit(void* context, const char* line, const char* candidate,
-                           std::uint64_t line_index);
+                           std::uint64_t line_index) noexcept;
   void plan(std::string_view sample);
 
   std::span<const std::string> filters_;

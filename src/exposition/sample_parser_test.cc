@@ -4,6 +4,8 @@
 
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scan/kernel.h"
@@ -235,6 +237,185 @@ TEST(ParseSnapshot, FingerprintScanAgreesWithVisitingEveryLine) {
         ASSERT_EQ(outcome_of(text, filters), expected)
             << scan::kernel_name(kernel) << " on \"" << text << '"';
       }
+    }
+  }
+  scan::use_kernel(scan::available_kernels().back());
+}
+
+// Where the fingerprints prove wasteful on later pieces they are chosen
+// again. A table of snapshots fed to a parser in pieces of 16 to 64 KiB: each
+// piece is one filler line repeated, with selected lines spread through it.
+// A filler in which the chosen pairs are rare makes them look good; one that
+// holds them in its label values makes every line a visit. Each snapshot is
+// parsed twice, without and then with a faulty selected line near its end,
+// with every kernel: the samples and the fault (with its line number) must be
+// those of a visit of every line, and the fingerprints must have been chosen
+// as often as the case says, which shows the new choices were made.
+struct Stretch {
+  std::string_view filler;
+  std::size_t fillers;  // how many times the filler line repeats
+  std::size_t samples;  // selected lines spread among the fillers
+};
+
+/// How many filler lines make about `kib` KiB.
+constexpr std::size_t lines_of(std::size_t kib, std::string_view filler) {
+  return kib * 1024 / (filler.size() + 1);
+}
+
+/// The outcome of a parse fed `pieces` one at a time, as outcome_of gives
+/// it, and how often the parser chose its fingerprints.
+std::pair<std::string, int> outcome_in_pieces(const std::vector<std::string>& pieces,
+                                              const std::vector<std::string>& filters) {
+  class Rows final : public SampleSink {
+   public:
+    void accept(const Sample& sample) override {
+      text.append(sample.name).append("|").append(sample.labels).append("|");
+      text.append(sample.raw_value).append("\n");
+    }
+    std::string text;
+  };
+  Rows rows;
+  SnapshotParser parser(filters, rows);
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    parser.consume(pieces[i], i + 1 == pieces.size());
+  const Result<std::size_t> parsed = parser.finish();
+  return {parsed ? rows.text : "error: " + parsed.error().message, parser.fingerprint_choices()};
+}
+
+TEST(ParseSnapshot, FingerprintsChosenAgainAgreeWithVisitingEveryLine) {
+  // All the pairs of kv_cache but "kv"; all but "he"; only "kv".
+  constexpr std::string_view NO_KV = "v_cache_he{a=\"b\"} 1";
+  constexpr std::string_view NO_HE = "kv_cach{a=\"b\"} 1";
+  constexpr std::string_view KV = "http_requests{path=\"/kv/kv/kv\"} 1";
+  constexpr std::string_view KV_ONCE = "other_metric{path=\"kv\"} 1";
+  // None of the default filters' pairs; every one of them, in a label value.
+  constexpr std::string_view PLAIN = "node_disk_io_now{dev=\"sda\"} 4";
+  constexpr std::string_view ALL =
+      "http_requests{path=\"kv_cache prefix_cache kv_block kv_transfer cached_tokens "
+      "prompt_tokens_cached prefill_kv_computed\"} 1";
+  const std::vector<std::string> KV_CACHE = {"kv_cache"};
+  const std::vector<std::string_view> KV_CACHE_SAMPLES = {"kv_cache_usage{engine=\"0\"} 0.5"};
+  const std::vector<std::string_view> DEFAULT_SAMPLES = {
+      "server:kv_cache_usage_perc 0.5",      "server:prefix_cache_hits_total 12",
+      "server:kv_block_free{pool=\"a\"} 3",  "server:kv_transfer_bytes_total 1e6",
+      "server:cached_tokens_total 7",        "server:prompt_tokens_cached 2",
+      "server:prefill_kv_computed_tokens\t9"};
+  struct Case {
+    const char* name;
+    const std::vector<std::string>& filters;
+    const std::vector<std::string_view>& samples;  // taken in turn
+    std::vector<Stretch> pieces;                   // one stretch each
+    std::string_view fault_line;                   // added to the last piece
+    std::string_view fault;
+    int choices;
+  };
+  const std::vector<Stretch> ALTERNATING = [&] {
+    std::vector<Stretch> pieces;
+    for (int i = 0; i < 12; ++i) {
+      const std::string_view filler = i % 2 == 0 ? NO_KV : NO_HE;
+      pieces.push_back({filler, lines_of(16, filler), 20});
+    }
+    return pieces;
+  }();
+  const Case cases[] = {
+      {"a pair rare at first fills the label values of the later pieces",
+       KV_CACHE,
+       KV_CACHE_SAMPLES,
+       {{NO_KV, lines_of(16, NO_KV), 20}, {KV, lines_of(32, KV), 20}, {KV, lines_of(32, KV), 20}},
+       "kv_cache{broken 1",
+       "unterminated label set",
+       2},
+      {"the default filters, every pair in the label values of the second piece",
+       DEFAULTS,
+       DEFAULT_SAMPLES,
+       {{PLAIN, lines_of(16, PLAIN), 14},
+        {ALL, lines_of(64, ALL), 21},
+        {PLAIN, lines_of(64, PLAIN), 35}},
+       "server:prefill_kv_computed{a=\"1\"}x 5",
+       "invalid sample identity",
+       2},
+      // The waste of a small piece is judged with the next large one, which
+      // is like the first: the same pairs again, and that choice is the last.
+      {"waste waits for a large piece; a choice that changes nothing is the last",
+       KV_CACHE,
+       KV_CACHE_SAMPLES,
+       {{NO_KV, lines_of(16, NO_KV), 20},
+        {NO_HE, lines_of(8, NO_HE), 5},
+        {NO_KV, lines_of(16, NO_KV), 20},
+        {NO_HE, lines_of(32, NO_HE), 10},
+        {NO_HE, lines_of(32, NO_HE), 10}},
+       "kv_cache 1 2 {",  // the value is checked, what follows it is not
+       "",
+       2},
+      // Each piece makes the last choice wasteful and a new one differ.
+      {"eight new choices at most", KV_CACHE, KV_CACHE_SAMPLES, ALTERNATING, "kv_cache\"x\" 1",
+       "invalid label delimiters", 9},
+      // 816 visits for 200 samples is as much waste as is let pass; one more
+      // visit calls for a new choice. The fault waits in a small piece.
+      {"four visits a sample and sixteen more are let pass",
+       KV_CACHE,
+       KV_CACHE_SAMPLES,
+       {{NO_KV, 1000, 0}, {KV_ONCE, 616, 200}, {NO_KV, 100, 1}},
+       "kv_cache{a=\"1\"} one",
+       "invalid numeric value",
+       1},
+      {"one visit more calls for a new choice",
+       KV_CACHE,
+       KV_CACHE_SAMPLES,
+       {{NO_KV, 1000, 0}, {KV_ONCE, 617, 200}, {NO_KV, 100, 1}},
+       "kv_cache{a=\"1\"} one",
+       "invalid numeric value",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The pieces, and the number of the fault's line in the whole text.
+    std::vector<std::string> pieces;
+    std::size_t taken = 0;
+    std::size_t lines = 0;
+    for (const Stretch& stretch : c.pieces) {
+      std::string piece;
+      for (std::size_t i = 0, placed = 0; i < stretch.fillers; ++i) {
+        if (placed < stretch.samples && i * stretch.samples >= placed * stretch.fillers) {
+          piece.append(c.samples[taken++ % c.samples.size()]).append("\n");
+          ++placed;
+          ++lines;
+        }
+        piece.append(stretch.filler).append("\n");
+        ++lines;
+      }
+      pieces.push_back(std::move(piece));
+    }
+    std::string whole;
+    for (const std::string& piece : pieces)
+      whole += piece;
+    std::vector<std::string> every_line = c.filters;
+    every_line.emplace_back("\x01");
+    const std::string trailer = std::string(c.samples.front());  // no line feed: the last line
+    std::vector<std::string> faulty = pieces;
+    faulty.back().append(c.fault_line).append("\n").append(trailer);
+    std::vector<std::string> sound = pieces;
+    sound.back().append(trailer);
+    const std::string expected_rows = outcome_of(whole + trailer, every_line);
+    const std::string expected_fault =
+        outcome_of(whole + std::string(c.fault_line) + "\n" + trailer, every_line);
+    ASSERT_EQ(expected_rows.find("error"), std::string::npos) << expected_rows;
+    if (c.fault.empty()) {
+      ASSERT_EQ(expected_fault.find("error"), std::string::npos) << expected_fault;
+    } else {
+      ASSERT_EQ(expected_fault,
+                "error: line " + std::to_string(lines + 1) + ": " + std::string(c.fault));
+    }
+    for (const scan::Kernel kernel : scan::available_kernels()) {
+      SCOPED_TRACE(scan::kernel_name(kernel));
+      scan::use_kernel(kernel);
+      const auto [rows, row_choices] = outcome_in_pieces(sound, c.filters);
+      EXPECT_TRUE(rows == expected_rows);  // megabytes of rows: not printed
+      EXPECT_EQ(row_choices, c.choices);
+      const auto [fault, fault_choices] = outcome_in_pieces(faulty, c.filters);
+      EXPECT_EQ(fault.substr(0, 200), expected_fault.substr(0, 200));
+      EXPECT_TRUE(fault == expected_fault);
+      EXPECT_EQ(fault_choices, c.choices);
     }
   }
   scan::use_kernel(scan::available_kernels().back());

@@ -10,7 +10,7 @@
 namespace gaugelens {
 
 /// Where snapshot bytes come from: standard input, an opened file, or a test
-/// fake. The one object of the program read through an interface.
+/// fake that reads short or fails on cue.
 class ByteSource {
  public:
   ByteSource() = default;

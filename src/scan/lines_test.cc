@@ -66,7 +66,7 @@ struct Recorder {
   std::vector<Visit> visits;
 
   static const char* visit(void* context, const char* line, const char* candidate,
-                           std::uint64_t index) {
+                           std::uint64_t index) noexcept {
     auto& self = *static_cast<Recorder*>(context);
     const std::size_t start = static_cast<std::size_t>(line - self.text.data());
     self.visits.push_back({start, static_cast<std::size_t>(candidate - self.text.data()), index});
@@ -375,16 +375,6 @@ TEST(ValidUtf8Prefix, StopsBeforeTheFirstSequenceThatIsNotWhole) {
     EXPECT_EQ(valid_utf8_prefix(bytes, bytes + c.bytes.size()), c.prefix)
         << testing::PrintToString(c.bytes);
   }
-}
-
-TEST(Fingerprints, HoldFourDistinctPairs) {
-  Fingerprints fingerprints;
-  EXPECT_EQ(fingerprints.size(), 0U);
-  for (unsigned char c = 'a'; c < 'a' + Fingerprints::MAX_PAIRS; ++c)
-    EXPECT_TRUE(fingerprints.add(c, 'x'));
-  EXPECT_FALSE(fingerprints.add('z', 'x'));
-  EXPECT_TRUE(fingerprints.add('a', 'x'));  // already there
-  EXPECT_EQ(fingerprints.size(), Fingerprints::MAX_PAIRS);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ TEST(IsValidUtf8, BoundariesOfEachForm) {
   };
   const Case cases[] = {
       {"", true},
-      {std::string(32, 'x'), true},  // ends exactly where the word-at-a-time skip stops
+      {std::string(32, 'x'), true},  // two whole blocks of the ASCII skip, nothing after
       {std::string("a\0b", 3), true},
       {"\x7F", true},
       {"\xC2\x80", true},
@@ -43,9 +43,11 @@ TEST(IsValidUtf8, BoundariesOfEachForm) {
       {"\xE4\x28\xAD", false},
   };
   for (const Case& c : cases) {
-    // Alone, and after ASCII runs that end on each side of the 8-byte and
-    // 64-byte skips, with and without ASCII after it.
-    for (const std::size_t ascii : {0u, 7u, 8u, 32u, 37u, 63u, 64u, 65u, 128u}) {
+    // Alone, and after ASCII runs that end on each side of a block of the
+    // 16-byte ASCII skip (which passes a text of ASCII alone) and of the
+    // 64-byte line scan (which checks any other), with and without ASCII
+    // after it.
+    for (const std::size_t ascii : {0u, 7u, 8u, 15u, 16u, 17u, 32u, 37u, 63u, 64u, 65u, 128u}) {
       for (const std::size_t after : {0u, 3u, 70u}) {
         const std::string text = std::string(ascii, 'x') + c.bytes + std::string(after, 'y');
         EXPECT_EQ(is_valid_utf8(text), c.valid) << testing::PrintToString(c.bytes) << ascii;
