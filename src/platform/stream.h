@@ -61,6 +61,10 @@ class DescriptorSource final : public ByteSource {
   /// Opens `path` for reading only.
   [[nodiscard]] static Result<DescriptorSource> open(const std::string& path);
 
+  /// A descriptor in non-blocking mode (the flag belongs to the open end of
+  /// the pipe, shared by every process that holds it, so another may have
+  /// set it) refuses reads while its pipe is empty; this waits until there
+  /// is more to read instead of failing.
   Result<std::size_t> read(std::span<char> buffer) override;
 
   /// Asks for a larger pipe buffer (1 MiB) when the descriptor is a pipe

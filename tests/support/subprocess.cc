@@ -83,6 +83,9 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
   if (inv.stdout_mode == Stdout::nonblocking) {
     check(fcntl(out.write, F_SETFL, fcntl(out.write, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
   }
+  if (inv.stdin_mode == Stdin::nonblocking) {
+    check(fcntl(in.read, F_SETFL, fcntl(in.read, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
+  }
 
   std::vector<std::string> argv_text;
   argv_text.push_back(inv.program_name.value_or(program));
@@ -101,6 +104,7 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
     signal(SIGXFSZ, SIG_DFL);
     switch (inv.stdin_mode) {
       case Stdin::bytes:
+      case Stdin::nonblocking:
       case Stdin::endless:
         place(in.read, 0);
         break;
@@ -149,7 +153,9 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
   // Keep our copy of the read end of stdin: after the child exits it tells
   // how many bytes it left unread.
   Outcome outcome;
-  if (inv.stdin_mode != Stdin::bytes && inv.stdin_mode != Stdin::endless) close_fd(in.write);
+  const bool fed = inv.stdin_mode == Stdin::bytes || inv.stdin_mode == Stdin::nonblocking ||
+                   inv.stdin_mode == Stdin::endless;
+  if (!fed) close_fd(in.write);
   if (in.write >= 0) fcntl(in.write, F_SETFL, O_NONBLOCK);
 
   // An endless stream is fed from a block of whole repeats, so that each
@@ -161,14 +167,20 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
   }
   std::size_t offset = 0;
   char buffer[65536];
+  const auto feed_from = std::chrono::steady_clock::now() + inv.input_delay;
   while (out.read >= 0 || err.read >= 0 || in.write >= 0) {
+    // A late feeder leaves the input out of the poll until its time comes.
+    int timeout = -1;
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(feed_from - std::chrono::steady_clock::now());
+    if (in.write >= 0 && wait.count() > 0) timeout = static_cast<int>(wait.count());
     pollfd fds[3];
     nfds_t count = 0;
     int* owners[3];
     short wanted[3] = {POLLIN, POLLIN, POLLOUT};
     int* candidates[3] = {&out.read, &err.read, &in.write};
     for (int i = 0; i < 3; ++i) {
-      if (*candidates[i] < 0) continue;
+      if (*candidates[i] < 0 || (candidates[i] == &in.write && timeout >= 0)) continue;
       fds[count] = pollfd{*candidates[i], wanted[i], 0};
       owners[count++] = candidates[i];
     }
@@ -183,7 +195,7 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
         break;
       }
       if (poll(fds, count, 10) < 0 && errno != EINTR) check(false, "poll");
-    } else if (poll(fds, count, -1) < 0) {
+    } else if (poll(fds, count, timeout) < 0) {
       if (errno == EINTR) continue;
       check(false, "poll");
     }
@@ -209,7 +221,7 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
         }
         offset += static_cast<std::size_t>(n);
         outcome.stdin_written += static_cast<std::size_t>(n);
-        if (inv.stdin_mode == Stdin::bytes && offset == data.size()) close_fd(in.write);
+        if (inv.stdin_mode != Stdin::endless && offset == data.size()) close_fd(in.write);
       } else {
         // A slow reader takes little at a time, so a writer meets a full pipe.
         const bool slow = inv.slow_stdout_reader && &fd == &out.read;
