@@ -15,7 +15,11 @@
 namespace gaugelens::platform {
 
 DescriptorSource::DescriptorSource(DescriptorSource&& other) noexcept
-    : ByteSource(std::move(other)), fd_(other.fd_), owned_(std::exchange(other.owned_, false)) {}
+    : ByteSource(std::move(other)),
+      fd_(other.fd_),
+      owned_(std::exchange(other.owned_, false)),
+      widen_pending_(other.widen_pending_),
+      bytes_read_(other.bytes_read_) {}
 
 DescriptorSource::~DescriptorSource() {
   if (owned_) close(fd_);
@@ -49,9 +53,17 @@ bool would_block(int error) noexcept {
 Result<std::size_t> DescriptorSource::read(std::span<char> buffer) {
   for (;;) {
     const ssize_t n = retry_on_eintr([&] { return ::read(fd_, buffer.data(), buffer.size()); });
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (!would_block(errno)) return os_failure(errno);
-    if (const int error = wait_until_ready(fd_, POLLIN); error != 0) return os_failure(error);
+    if (n < 0) {
+      if (!would_block(errno)) return os_failure(errno);
+      if (const int error = wait_until_ready(fd_, POLLIN); error != 0) return os_failure(error);
+      continue;
+    }
+    bytes_read_ += static_cast<std::size_t>(n);
+    if (widen_pending_ && bytes_read_ > LARGE_PIPE_TRANSFER) {
+      widen_pending_ = false;
+      widen_pipe();
+    }
+    return static_cast<std::size_t>(n);
   }
 }
 

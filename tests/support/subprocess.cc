@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,21 @@ int pipe_bytes(int fd) {
   (void)fd;
   return -1;
 #endif
+}
+
+/// Waits until the child has read all that the pipe at `read_end` holds, and
+/// a little longer, so that it has acted on what it read and waits for more;
+/// then what the pipe holds, seen from the writer's side (`write_end`).
+/// Stops waiting after a few seconds, for a child that stopped reading.
+int pipe_bytes_once_read(int read_end, int write_end) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int left = 0;
+  while (ioctl(read_end, FIONREAD, &left) == 0 && left > 0 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return pipe_bytes(write_end);
 }
 
 struct Pipe {
@@ -168,6 +184,7 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
   std::size_t offset = 0;
   char buffer[65536];
   const auto feed_from = std::chrono::steady_clock::now() + inv.input_delay;
+  bool pause_pending = inv.input_pause_at.has_value();
   while (out.read >= 0 || err.read >= 0 || in.write >= 0) {
     // A late feeder leaves the input out of the poll until its time comes.
     int timeout = -1;
@@ -213,7 +230,9 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
           continue;
         }
         const std::size_t at = offset % data.size();
-        const ssize_t n = write(fd, data.data() + at, data.size() - at);
+        std::size_t length = data.size() - at;
+        if (pause_pending) length = std::min(length, *inv.input_pause_at - offset);
+        const ssize_t n = write(fd, data.data() + at, length);
         if (n < 0) {
           if (errno == EAGAIN) continue;
           close_fd(in.write);  // EPIPE: the child closed its input
@@ -221,6 +240,10 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
         }
         offset += static_cast<std::size_t>(n);
         outcome.stdin_written += static_cast<std::size_t>(n);
+        if (pause_pending && offset == *inv.input_pause_at) {
+          pause_pending = false;
+          outcome.stdin_pipe_bytes_at_pause = pipe_bytes_once_read(in.read, in.write);
+        }
         if (inv.stdin_mode != Stdin::endless && offset == data.size()) close_fd(in.write);
       } else {
         // A slow reader takes little at a time, so a writer meets a full pipe.
