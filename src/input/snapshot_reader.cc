@@ -111,7 +111,7 @@ Result<void> read_snapshot_from(ByteSource& source, SnapshotConsumer& consumer, 
 Result<void> read_snapshot(const std::optional<std::string>& path, SnapshotConsumer& consumer) {
   if (!path) {
     platform::DescriptorSource standard_input(STDIN_FILENO);
-    standard_input.raise_pipe_capacity();
+    standard_input.widen_pipe_once_large();
     return read_snapshot_from(standard_input, consumer);
   }
   Result<platform::DescriptorSource> file = platform::DescriptorSource::open(*path);

@@ -28,24 +28,26 @@ gaugelens::Result<gaugelens::OutputText> checked_run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const gaugelens::ProcessStart start = gaugelens::prepare_process();
+  gaugelens::platform::DescriptorSink err(STDERR_FILENO);
+  if (start.out_of_memory)
+    return gaugelens::deliver_failure(gaugelens::message::OUT_OF_MEMORY, err);
   gaugelens::platform::DescriptorSink stdout_sink(STDOUT_FILENO);
   gaugelens::DiscardSink nowhere;
   gaugelens::ByteSink* out = &stdout_sink;
   if (start.stdout_unavailable) out = &nowhere;
-  gaugelens::platform::DescriptorSink err(STDERR_FILENO);
   // Running out of memory throws std::bad_alloc, from the standard library
-  // and from the report's page buffer alike. The parser stops at the line
-  // whose row could not be added; the read buffer, whose failure has a text
-  // of its own ("cannot read UTF-8 input: out of memory"), checks its one
-  // allocation in place. Anywhere else the run ends here like any other
-  // failure, with one line and status 2.
+  // and from the page buffers alike. The parser stops at the line whose row
+  // could not be added; the read buffer, whose failure has a text of its own
+  // ("cannot read UTF-8 input: out of memory"), checks its growth in place.
+  // Anywhere else the run ends here like any other failure, with one line
+  // and status 2.
   gaugelens::Result<gaugelens::OutputText> result = gaugelens::Failure{};
   try {
     result = checked_run(argc, argv);
   } catch (const std::bad_alloc&) {
-    result = gaugelens::Failure{std::string(gaugelens::message::OUT_OF_MEMORY)};
+    return gaugelens::deliver_failure(gaugelens::message::OUT_OF_MEMORY, err);
   }
-  if (!result) return gaugelens::deliver(result.error(), *out, err);
+  if (!result) return gaugelens::deliver_failure(result.error().message, err);
   const std::string_view report = result.value().view();
   if (out == &stdout_sink) stdout_sink.make_room_for(report.size());
   return gaugelens::deliver(report, *out, err);

@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "base/messages.h"
 #include "text/utf8.h"
@@ -17,13 +22,27 @@ constexpr int EXIT_WRITTEN = 0;
 constexpr int EXIT_OUTPUT_FAILED = 1;
 constexpr int EXIT_RUN_FAILED = 2;
 
-/// Writes "gaugelens: message\n". If even that fails there is nobody left to
-/// tell; the exit status still says the run failed.
+/// Writes "gaugelens: message\n", in one write where the line fits a buffer
+/// on the stack, as all but the longest unknown arguments do, and without
+/// memory from the heap, so that it can report that memory ran out. If even
+/// that fails there is nobody left to tell; the exit status still says the
+/// run failed.
 void write_error_line(std::string_view message, ByteSink& err) {
-  std::string line(message::ERROR_LINE_PREFIX);
-  line += message;
-  line += '\n';
-  (void)write_all(err, line);
+  std::array<char, 512> line;
+  const std::string_view prefix = message::ERROR_LINE_PREFIX;
+  // A failed write's description is made on the heap: with none left, the
+  // line is lost like any other that cannot be written.
+  try {
+    if (prefix.size() + message.size() < line.size()) {
+      char* end = std::copy(prefix.begin(), prefix.end(), line.begin());
+      end = std::copy(message.begin(), message.end(), end);
+      *end++ = '\n';
+      (void)write_all(err, {line.data(), static_cast<std::size_t>(end - line.data())});
+      return;
+    }
+    if (write_all(err, prefix) && write_all(err, message)) (void)write_all(err, "\n");
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace
@@ -67,6 +86,33 @@ bool fill_closed_descriptor(int fd) noexcept {
   return true;
 }
 
+// Under a tight address-space limit (`ulimit -v`) the C++ runtime may have
+// found no memory at start for its emergency store of exceptions; a
+// std::bad_alloc thrown then cannot itself be made, and the process aborts
+// ("terminate called without an active exception"). So a little memory is
+// kept from the start and given back the first time an allocation fails,
+// just before std::bad_alloc is thrown: the exception, the strings of the
+// message and any later exception find room in it.
+constexpr std::size_t MEMORY_KEPT_FOR_FAILURE = std::size_t{16} << 10;
+void* memory_kept_for_failure = nullptr;
+
+/// The new handler: every failed allocation throws std::bad_alloc, as
+/// without a handler, and the first gives back the memory kept for it.
+void give_back_memory_and_fail() {
+  std::free(std::exchange(memory_kept_for_failure, nullptr));
+  throw std::bad_alloc();
+}
+
+/// False when not even the memory kept for a failure could be had.
+bool keep_memory_for_failure() noexcept {
+  // malloc, not operator new: the C++ runtime's nothrow new may throw and
+  // catch inside, and throwing is what may not be possible yet.
+  memory_kept_for_failure = std::malloc(MEMORY_KEPT_FOR_FAILURE);
+  if (memory_kept_for_failure == nullptr) return false;
+  std::set_new_handler(give_back_memory_and_fail);
+  return true;
+}
+
 }  // namespace
 
 ProcessStart prepare_process() noexcept {
@@ -83,6 +129,7 @@ ProcessStart prepare_process() noexcept {
     // error left closed loses only the error line.
     if (!fill_closed_descriptor(fd) && fd == STDOUT_FILENO) start.stdout_unavailable = true;
   }
+  start.out_of_memory = !keep_memory_for_failure();
   return start;
 }
 
@@ -95,11 +142,13 @@ Result<void> check_argument_encoding(std::span<const std::string_view> argv) {
   return {};
 }
 
+int deliver_failure(std::string_view message, ByteSink& err) {
+  write_error_line(message, err);
+  return EXIT_RUN_FAILED;
+}
+
 int deliver(const Result<std::string_view>& result, ByteSink& out, ByteSink& err) {
-  if (!result) {
-    write_error_line(result.error().message, err);
-    return EXIT_RUN_FAILED;
-  }
+  if (!result) return deliver_failure(result.error().message, err);
   const Result<void> written = write_all(out, result.value());
   if (written || written.error().os_error == EPIPE) return EXIT_WRITTEN;
   write_error_line(written.error().message, err);

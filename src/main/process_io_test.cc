@@ -81,6 +81,19 @@ TEST(Deliver, RunErrorGoesToStderrOnly) {
   EXPECT_EQ(err.text, "gaugelens: line 3: invalid metric name\n");
 }
 
+// The error line is made without the heap in a buffer of its own; a line
+// longer than that goes out in pieces, the same bytes.
+TEST(Deliver, ErrorLineOfAnyLengthIsWhole) {
+  const std::size_t lengths[] = {0, 1, 500, 501, 5000};
+  for (const std::size_t length : lengths) {
+    SCOPED_TRACE(length);
+    ScriptedSink err({ScriptedSink::Step{7}, {3}});
+    const std::string message(length, 'm');
+    EXPECT_EQ(deliver_failure(message, err), 2);
+    EXPECT_EQ(err.text, "gaugelens: " + message + "\n");
+  }
+}
+
 TEST(CheckArgumentEncoding, NamesTheFirstBadArgument) {
   const auto message_of = [](std::span<const std::string_view> argv) {
     const Result<void> checked = check_argument_encoding(argv);

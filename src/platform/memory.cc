@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <new>
 #include <utility>
 
 #include "platform/pages.h"
@@ -30,6 +31,15 @@ char* map_pages(std::size_t size, std::size_t alignment) noexcept {
   if (lead != 0) munmap(raw, lead);
   if (extra != lead) munmap(raw + lead + size, extra - lead);
   return raw + lead;
+}
+
+char* map_pages_or_throw(std::size_t size, std::size_t alignment) {
+  for (;;) {
+    if (char* const pages = map_pages(size, alignment)) return pages;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
 }
 
 void unmap_pages(char* pages, std::size_t size) noexcept {

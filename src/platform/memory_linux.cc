@@ -52,8 +52,7 @@ void PageBuffer::reserve(std::size_t capacity) {
   const bool huge = capacity >= HUGE_FROM;
   const std::size_t alignment = huge ? HUGE_PAGE : page_size();
   const std::size_t size = round_up(capacity, alignment);
-  char* const fresh = map_pages(size, alignment);
-  if (fresh == nullptr) throw std::bad_alloc();
+  char* const fresh = map_pages_or_throw(size, alignment);
   if (huge) (void)madvise(fresh, size, MADV_HUGEPAGE);  // advice only: failure changes nothing
   if (mapped_ != 0) {
     // Small pages moved into a huge-page buffer stay small, and keep the

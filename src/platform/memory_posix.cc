@@ -16,8 +16,7 @@ void PageBuffer::reserve(std::size_t capacity) {
   if (capacity > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
   const std::size_t page = page_size();
   const std::size_t size = round_up(capacity, page);
-  char* const fresh = map_pages(size, page);
-  if (fresh == nullptr) throw std::bad_alloc();
+  char* const fresh = map_pages_or_throw(size, page);
   if (mapped_ != 0) {
     std::memcpy(fresh, data_, mapped_);
     unmap_pages(data_, mapped_);

@@ -48,6 +48,20 @@ TEST(PageBuffer, NoMemoryThrowsBadAllocAndKeepsTheBytes) {
   EXPECT_EQ(std::string_view(buffer.data(), 4), "kept");
 }
 
+// As in operator new: where the system refuses, the new handler has its
+// turn, and the mapping is tried again after each turn it returns from.
+TEST(PageBuffer, RefusedMemoryGivesTheNewHandlerItsTurn) {
+  static int turns = 0;
+  const std::new_handler previous = std::set_new_handler([] {
+    if (++turns == 2) throw std::bad_alloc();
+  });
+  PageBuffer buffer;
+  // Far beyond any address space, yet not so large as to be refused at once.
+  EXPECT_THROW(buffer.reserve(std::size_t{1} << 62), std::bad_alloc);
+  std::set_new_handler(previous);
+  EXPECT_EQ(turns, 2);
+}
+
 TEST(PrefaultForWriting, LeavesTheBytesWritable) {
   std::string text;
   text.reserve(100000);

@@ -18,6 +18,12 @@ namespace gaugelens::platform {
 /// `alignment` (a power of two, at least a page), or nullptr.
 [[nodiscard]] char* map_pages(std::size_t size, std::size_t alignment) noexcept;
 
+/// `map_pages`, or where the system refuses, what operator new does then:
+/// the new handler (std::set_new_handler), if there is one, has its turn and
+/// may give memory back, after which the mapping is tried again, or throw;
+/// without one, std::bad_alloc is thrown.
+[[nodiscard]] char* map_pages_or_throw(std::size_t size, std::size_t alignment);
+
 /// Gives back `size` bytes of pages at `pages`, mapped by `map_pages`.
 void unmap_pages(char* pages, std::size_t size) noexcept;
 

@@ -15,7 +15,11 @@
 namespace gaugelens::platform {
 
 DescriptorSource::DescriptorSource(DescriptorSource&& other) noexcept
-    : ByteSource(std::move(other)), fd_(other.fd_), owned_(std::exchange(other.owned_, false)) {}
+    : ByteSource(std::move(other)),
+      fd_(other.fd_),
+      owned_(std::exchange(other.owned_, false)),
+      widen_pending_(other.widen_pending_),
+      bytes_read_(other.bytes_read_) {}
 
 DescriptorSource::~DescriptorSource() {
   if (owned_) close(fd_);
@@ -28,21 +32,47 @@ Result<DescriptorSource> DescriptorSource::open(const std::string& path) {
   return DescriptorSource(fd, true);
 }
 
+namespace {
+
+/// After a read or write refused with EAGAIN: waits until `fd` is ready for
+/// `events`. Whatever poll reports (ready, an error condition, a hang-up),
+/// the next call tells what it means; only a failing poll itself ends the
+/// wait, with its error number.
+int wait_until_ready(int fd, short events) noexcept {
+  pollfd ready{fd, events, 0};
+  return retry_on_eintr([&] { return poll(&ready, 1, -1); }) < 0 ? errno : 0;
+}
+
+/// Whether a call failed only because its descriptor is non-blocking.
+bool would_block(int error) noexcept {
+  return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+}  // namespace
+
 Result<std::size_t> DescriptorSource::read(std::span<char> buffer) {
-  const ssize_t n = retry_on_eintr([&] { return ::read(fd_, buffer.data(), buffer.size()); });
-  if (n < 0) return os_failure(errno);
-  return static_cast<std::size_t>(n);
+  for (;;) {
+    const ssize_t n = retry_on_eintr([&] { return ::read(fd_, buffer.data(), buffer.size()); });
+    if (n < 0) {
+      if (!would_block(errno)) return os_failure(errno);
+      if (const int error = wait_until_ready(fd_, POLLIN); error != 0) return os_failure(error);
+      continue;
+    }
+    bytes_read_ += static_cast<std::size_t>(n);
+    if (widen_pending_ && bytes_read_ > LARGE_PIPE_TRANSFER) {
+      widen_pending_ = false;
+      widen_pipe();
+    }
+    return static_cast<std::size_t>(n);
+  }
 }
 
 Result<std::size_t> DescriptorSink::write(std::string_view bytes) {
   for (;;) {
     const ssize_t n = retry_on_eintr([&] { return ::write(fd_, bytes.data(), bytes.size()); });
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return os_failure(errno);
-    pollfd ready{fd_, POLLOUT, 0};
-    // Whatever poll reports (ready, an error condition, a hang-up), the next
-    // write tells what it means; only a failing poll itself ends the wait.
-    if (retry_on_eintr([&] { return poll(&ready, 1, -1); }) < 0) return os_failure(errno);
+    if (!would_block(errno)) return os_failure(errno);
+    if (const int error = wait_until_ready(fd_, POLLOUT); error != 0) return os_failure(error);
   }
 }
 

@@ -47,6 +47,13 @@ class ByteSink {
 
 namespace platform {
 
+/// How much must go through a pipe before it is widened. A widened pipe
+/// keeps its size for the process at the other end, and its pages count
+/// against the user's quota of pipe memory, which every pipe of that user,
+/// in any program, draws on: a normal page, of a few hundred kilobytes,
+/// gains nothing from it that is worth that.
+inline constexpr std::size_t LARGE_PIPE_TRANSFER = std::size_t{1} << 20;
+
 /// Reads a file descriptor; closes it on destruction when it was opened here.
 class DescriptorSource final : public ByteSource {
  public:
@@ -61,19 +68,29 @@ class DescriptorSource final : public ByteSource {
   /// Opens `path` for reading only.
   [[nodiscard]] static Result<DescriptorSource> open(const std::string& path);
 
+  /// A descriptor in non-blocking mode (the flag belongs to the open end of
+  /// the pipe, shared by every process that holds it, so another may have
+  /// set it) refuses reads while its pipe is empty; this waits until there
+  /// is more to read instead of failing.
   Result<std::size_t> read(std::span<char> buffer) override;
 
-  /// Asks for a larger pipe buffer (1 MiB) when the descriptor is a pipe
-  /// that holds less, so that a large snapshot arrives in fewer reads, each
+  /// Once more than LARGE_PIPE_TRANSFER bytes have been read, asks for a
+  /// larger pipe buffer (1 MiB) when the descriptor is a pipe that holds
+  /// less, so that the rest of a large snapshot arrives in fewer reads, each
   /// a switch between the writer and this process. Changes nothing anywhere
   /// else, or where unsupported.
-  void raise_pipe_capacity() const noexcept;
+  void widen_pipe_once_large() noexcept { widen_pending_ = true; }
 
  private:
   DescriptorSource(int fd, bool owned) noexcept : fd_(fd), owned_(owned) {}
 
+  /// The part of widen_pipe_once_large that each system does its own way.
+  void widen_pipe() const noexcept;
+
   int fd_;
   bool owned_;
+  bool widen_pending_ = false;
+  std::size_t bytes_read_ = 0;
 };
 
 /// Writes to a file descriptor the process already has.
@@ -86,10 +103,10 @@ class DescriptorSink final : public ByteSink {
   /// can take more instead of failing.
   Result<std::size_t> write(std::string_view bytes) override;
 
-  /// Asks for a pipe buffer that holds `bytes` at once (up to 1 MiB) when
-  /// the descriptor is a pipe that holds less, so that a large report goes
-  /// out in one write instead of a switch to the reader for each 64 KiB.
-  /// Changes nothing anywhere else, or where unsupported.
+  /// For more than LARGE_PIPE_TRANSFER bytes, asks for a larger pipe buffer
+  /// (1 MiB) when the descriptor is a pipe that holds less, so that a large
+  /// report goes out in a few writes instead of a switch to the reader for
+  /// each 64 KiB. Changes nothing anywhere else, or where unsupported.
   void make_room_for(std::size_t bytes) const noexcept;
 
  private:

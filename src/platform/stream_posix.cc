@@ -4,7 +4,7 @@
 namespace gaugelens::platform {
 
 // POSIX has no way to size a pipe: it keeps the size it was made with.
-void DescriptorSource::raise_pipe_capacity() const noexcept {}
+void DescriptorSource::widen_pipe() const noexcept {}
 
 void DescriptorSink::make_room_for(std::size_t /*bytes*/) const noexcept {}
 

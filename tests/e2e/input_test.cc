@@ -1,7 +1,9 @@
 // Reading the snapshot: the size cap, the encoding check and the file errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "support/subprocess.h"
 
@@ -104,6 +106,27 @@ TEST(Input, FileLeavesStdinUnread) {
   const Outcome outcome = run_gaugelens(invocation);
   EXPECT_EQ(outcome.out, TABLE);
   EXPECT_EQ(outcome.stdin_left, invocation.input.size());
+}
+
+// O_NONBLOCK belongs to the pipe's end, which every process holding it
+// shares: a parent's event loop may leave it set on the input it hands over.
+// A late writer, and a pipe that runs dry between writes, are waited for all
+// the same.
+TEST(Input, NonBlockingPipeWaitsForTheWriter) {
+  const std::string snapshot = read_file(GAUGELENS_GENERATED_SNAPSHOT);
+  for (const auto& args : {std::vector<std::string>{}, {"--json"}}) {
+    const Outcome expected = run_gaugelens(args, snapshot);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    Invocation late;
+    late.args = args;
+    late.input = snapshot;
+    late.stdin_mode = Stdin::nonblocking;
+    late.input_delay = std::chrono::milliseconds(300);
+    const Outcome outcome = run_gaugelens(late);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(outcome.out == expected.out);
+  }
 }
 
 TEST(Input, BytesStayAsRead) {

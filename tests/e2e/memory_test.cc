@@ -3,6 +3,7 @@
 // nothing on standard output, never a signal or a runtime's message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
@@ -143,6 +144,69 @@ TEST(Memory, RunningOutAtAnyStageIsOneLineAndStatusTwo) {
   EXPECT_TRUE(saw_read_failure);
   EXPECT_TRUE(saw_later_failure);
   EXPECT_TRUE(saw_success);
+}
+
+/// The least address-space limit, to `step`, under which `invocation`
+/// succeeds: halving between a limit too small even to load the program and
+/// one far above what it needs.
+std::size_t least_limit_to_succeed(Invocation invocation, std::size_t step) {
+  std::size_t failing = 0;
+  std::size_t succeeding = 256 * MIB;
+  while (succeeding - failing > step) {
+    const std::size_t middle = (failing + succeeding) / 2 / step * step;
+    invocation.address_space_limit = middle;
+    (run_gaugelens(invocation).status == 0 ? succeeding : failing) = middle;
+  }
+  return succeeding;
+}
+
+// Just above the least memory that loading the program needs, the C++
+// runtime finds none for its emergency store of exceptions, so that a
+// std::bad_alloc could not even be thrown. Below and above the least limit
+// under which a run succeeds, over the band where the loader starts to
+// succeed, every run ends with the loader's own message or one of the
+// program's lines, or succeeds: never with an abort or any other signal,
+// never with more than one line.
+TEST(Memory, EveryLimitNearTheLeastEndsInOneLineOrSuccess) {
+  SKIP_WITHOUT_LIMITS();
+  constexpr std::size_t STEP = 8 * KIB;
+  TempDir dir;
+  const std::string snapshot = small_snapshot();
+  const std::string path = dir.write("small.prom", snapshot);
+  std::vector<Invocation> invocations(3);
+  invocations[0].args = {"--help"};
+  invocations[1].input = snapshot;
+  invocations[2].args = {"--json", "--file", path};
+  for (Invocation& invocation : invocations) {
+    const Outcome expected = run_gaugelens(invocation);
+    ASSERT_EQ(expected.status, 0);
+    const std::size_t least = least_limit_to_succeed(invocation, STEP);
+    ASSERT_GT(least, 40 * STEP);
+    bool saw_failure = false;
+    for (std::size_t limit = least - 40 * STEP; limit <= least + 8 * STEP; limit += STEP) {
+      SCOPED_TRACE("limit " + std::to_string(limit / KIB) + " KiB, " +
+                   (invocation.args.empty() ? "table" : invocation.args[0]));
+      invocation.address_space_limit = limit;
+      const Outcome outcome = run_gaugelens(invocation);
+      EXPECT_EQ(outcome.signal, 0);
+      if (outcome.status == 0) {
+        EXPECT_TRUE(outcome.out == expected.out);
+        EXPECT_EQ(outcome.err, "");
+        continue;
+      }
+      saw_failure = true;
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+      EXPECT_EQ(outcome.err.back(), '\n') << outcome.err;
+      // Status 2 is the program's own; any other comes from the loader.
+      if (outcome.status == 2) {
+        EXPECT_TRUE(outcome.err == "gaugelens: out of memory\n" ||
+                    outcome.err == "gaugelens: cannot read UTF-8 input: out of memory\n")
+            << outcome.err;
+      }
+    }
+    EXPECT_TRUE(saw_failure);
+  }
 }
 
 }  // namespace

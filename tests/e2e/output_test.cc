@@ -44,33 +44,73 @@ TEST(Output, ClosedStdoutStillSucceeds) {
   EXPECT_EQ(outcome.err, "");
 }
 
-// A pipe in either direction is widened when much goes through it (the
-// input's to 1 MiB, the output's to hold the whole report), so that a large
-// snapshot and its report take few switches between the two ends; a small
-// report leaves its pipe as it was.
-TEST(Output, LargeTransfersWidenTheirPipes) {
+/// What a fresh pipe holds on this system.
+int default_pipe_bytes() {
+#if defined(F_GETPIPE_SZ)
+  int fresh[2];
+  if (pipe(fresh) != 0) return -1;
+  const int bytes = fcntl(fresh[0], F_GETPIPE_SZ);
+  close(fresh[0]);
+  close(fresh[1]);
+  return bytes;
+#else
+  return -1;
+#endif
+}
+
+/// Selected lines up to `size` bytes; their table is a little larger.
+std::string selected_lines(std::size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i)
+    text += "kv_cache_usage_perc{engine=\"" + std::to_string(i) + "\"} 0.25\n";
+  return text;
+}
+
+// A pipe in either direction is widened only once the transfer has shown
+// itself large: the input's to 1 MiB once more than 1 MiB has been read,
+// the output's for a report of more than 1 MiB. A widened pipe keeps its
+// size for the program at the other end and counts against the user's pipe
+// quota, so an input or report of a normal page leaves its pipe as it was,
+// seen by the writer while the program still waits for more input.
+TEST(Output, OnlyLargeTransfersWidenTheirPipes) {
 #if !GAUGELENS_SIZES_PIPES || !defined(F_GETPIPE_SZ)
   GTEST_SKIP() << "this build leaves its pipes as they are";
 #else
-  std::string large;
-  for (int i = 0; large.size() < (std::size_t{200} << 10); ++i)
-    large += "kv_cache_usage_perc{engine=\"" + std::to_string(i) + "\"} 0.25\n";
-  Invocation invocation = with_stdout(Stdout::captured);
-  invocation.input = large;
-  const Outcome widened = run_gaugelens(invocation);
-  ASSERT_EQ(widened.status, 0) << widened.err;
-  EXPECT_GT(widened.out.size(), std::size_t{64} << 10);
-  EXPECT_EQ(widened.stdin_pipe_bytes, 1 << 20);
-  EXPECT_GE(widened.stdout_pipe_bytes, static_cast<int>(widened.out.size()));
+  constexpr std::size_t LARGE = std::size_t{1} << 20;
+  const int default_bytes = default_pipe_bytes();
+  ASSERT_LT(default_bytes, static_cast<int>(LARGE));
 
-  int fresh[2];
-  ASSERT_EQ(pipe(fresh), 0);
-  const int default_bytes = fcntl(fresh[0], F_GETPIPE_SZ);
-  close(fresh[0]);
-  close(fresh[1]);
-  const Outcome small = run_gaugelens(with_stdout(Stdout::captured));
-  ASSERT_EQ(small.status, 0) << small.err;
-  EXPECT_EQ(small.stdout_pipe_bytes, default_bytes);
+  // Exactly 1 MiB read, the rest still to come: not yet widened.
+  Invocation large = with_stdout(Stdout::captured);
+  large.input = selected_lines(LARGE + LARGE / 2);
+  large.input_pause_at = LARGE;
+  const Outcome widened = run_gaugelens(large);
+  ASSERT_EQ(widened.status, 0) << widened.err;
+  EXPECT_GT(widened.out.size(), LARGE);
+  EXPECT_EQ(widened.stdin_pipe_bytes_at_pause, default_bytes);
+  EXPECT_EQ(widened.stdin_pipe_bytes, static_cast<int>(LARGE));
+  EXPECT_EQ(widened.stdout_pipe_bytes, static_cast<int>(LARGE));
+
+  // Just under 1 MiB of input, with a report just over it; a report just
+  // under it; a small page. Each input pipe is seen while the whole input
+  // waits in it, and again after the run.
+  struct Page {
+    std::size_t input;
+    bool report_widens;
+  };
+  for (const Page page : {Page{LARGE - 100, true}, Page{900 << 10, false}, Page{100, false}}) {
+    SCOPED_TRACE(page.input);
+    Invocation invocation = with_stdout(Stdout::captured);
+    invocation.input = selected_lines(page.input);
+    invocation.input_pause_at = invocation.input.size();
+    const Outcome outcome = run_gaugelens(invocation);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    ASSERT_EQ(outcome.out.size() > LARGE, page.report_widens) << outcome.out.size();
+    EXPECT_EQ(outcome.stdin_pipe_bytes_at_pause, default_bytes);
+    EXPECT_EQ(outcome.stdin_pipe_bytes, default_bytes);
+    EXPECT_EQ(outcome.stdout_pipe_bytes,
+              page.report_widens ? static_cast<int>(LARGE) : default_bytes);
+  }
 #endif
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,21 @@ int pipe_bytes(int fd) {
   (void)fd;
   return -1;
 #endif
+}
+
+/// Waits until the child has read all that the pipe at `read_end` holds, and
+/// a little longer, so that it has acted on what it read and waits for more;
+/// then what the pipe holds, seen from the writer's side (`write_end`).
+/// Stops waiting after a few seconds, for a child that stopped reading.
+int pipe_bytes_once_read(int read_end, int write_end) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int left = 0;
+  while (ioctl(read_end, FIONREAD, &left) == 0 && left > 0 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return pipe_bytes(write_end);
 }
 
 struct Pipe {
@@ -83,6 +99,9 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
   if (inv.stdout_mode == Stdout::nonblocking) {
     check(fcntl(out.write, F_SETFL, fcntl(out.write, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
   }
+  if (inv.stdin_mode == Stdin::nonblocking) {
+    check(fcntl(in.read, F_SETFL, fcntl(in.read, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
+  }
 
   std::vector<std::string> argv_text;
   argv_text.push_back(inv.program_name.value_or(program));
@@ -101,6 +120,7 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
     signal(SIGXFSZ, SIG_DFL);
     switch (inv.stdin_mode) {
       case Stdin::bytes:
+      case Stdin::nonblocking:
       case Stdin::endless:
         place(in.read, 0);
         break;
@@ -149,7 +169,9 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
   // Keep our copy of the read end of stdin: after the child exits it tells
   // how many bytes it left unread.
   Outcome outcome;
-  if (inv.stdin_mode != Stdin::bytes && inv.stdin_mode != Stdin::endless) close_fd(in.write);
+  const bool fed = inv.stdin_mode == Stdin::bytes || inv.stdin_mode == Stdin::nonblocking ||
+                   inv.stdin_mode == Stdin::endless;
+  if (!fed) close_fd(in.write);
   if (in.write >= 0) fcntl(in.write, F_SETFL, O_NONBLOCK);
 
   // An endless stream is fed from a block of whole repeats, so that each
@@ -161,14 +183,21 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
   }
   std::size_t offset = 0;
   char buffer[65536];
+  const auto feed_from = std::chrono::steady_clock::now() + inv.input_delay;
+  bool pause_pending = inv.input_pause_at.has_value();
   while (out.read >= 0 || err.read >= 0 || in.write >= 0) {
+    // A late feeder leaves the input out of the poll until its time comes.
+    int timeout = -1;
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(feed_from - std::chrono::steady_clock::now());
+    if (in.write >= 0 && wait.count() > 0) timeout = static_cast<int>(wait.count());
     pollfd fds[3];
     nfds_t count = 0;
     int* owners[3];
     short wanted[3] = {POLLIN, POLLIN, POLLOUT};
     int* candidates[3] = {&out.read, &err.read, &in.write};
     for (int i = 0; i < 3; ++i) {
-      if (*candidates[i] < 0) continue;
+      if (*candidates[i] < 0 || (candidates[i] == &in.write && timeout >= 0)) continue;
       fds[count] = pollfd{*candidates[i], wanted[i], 0};
       owners[count++] = candidates[i];
     }
@@ -183,7 +212,7 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
         break;
       }
       if (poll(fds, count, 10) < 0 && errno != EINTR) check(false, "poll");
-    } else if (poll(fds, count, -1) < 0) {
+    } else if (poll(fds, count, timeout) < 0) {
       if (errno == EINTR) continue;
       check(false, "poll");
     }
@@ -201,7 +230,9 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
           continue;
         }
         const std::size_t at = offset % data.size();
-        const ssize_t n = write(fd, data.data() + at, data.size() - at);
+        std::size_t length = data.size() - at;
+        if (pause_pending) length = std::min(length, *inv.input_pause_at - offset);
+        const ssize_t n = write(fd, data.data() + at, length);
         if (n < 0) {
           if (errno == EAGAIN) continue;
           close_fd(in.write);  // EPIPE: the child closed its input
@@ -209,7 +240,11 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
         }
         offset += static_cast<std::size_t>(n);
         outcome.stdin_written += static_cast<std::size_t>(n);
-        if (inv.stdin_mode == Stdin::bytes && offset == data.size()) close_fd(in.write);
+        if (pause_pending && offset == *inv.input_pause_at) {
+          pause_pending = false;
+          outcome.stdin_pipe_bytes_at_pause = pipe_bytes_once_read(in.read, in.write);
+        }
+        if (inv.stdin_mode != Stdin::endless && offset == data.size()) close_fd(in.write);
       } else {
         // A slow reader takes little at a time, so a writer meets a full pipe.
         const bool slow = inv.slow_stdout_reader && &fd == &out.read;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -9,7 +10,10 @@ namespace gaugelens::testing {
 
 /// How the child's standard input is set up.
 enum class Stdin {
-  bytes,    ///< a pipe fed with `Invocation::input`, then closed
+  bytes,  ///< a pipe fed with `Invocation::input`, then closed
+  /// the same, its read end in O_NONBLOCK mode: the flag belongs to the
+  /// pipe's end, which the child shares with us, as with an event loop's pipe
+  nonblocking,
   endless,  ///< a pipe fed with repeats of `Invocation::input` until the child exits
   null,     ///< /dev/null
   closed,   ///< descriptor 0 closed
@@ -40,6 +44,14 @@ struct Invocation {
   std::string stdout_path;
   Stderr stderr_mode = Stderr::captured;
   bool slow_stdout_reader = false;  ///< read captured output a little at a time
+  /// How long the feeder of standard input waits before its first byte: a
+  /// writer that is late, as a client waiting for a server is.
+  std::chrono::milliseconds input_delay{0};
+  /// Where the feeder of standard input pauses: after this many bytes it
+  /// waits until the child has read them all and is waiting for more, notes
+  /// the size of the pipe (Outcome::stdin_pipe_bytes_at_pause), then goes on
+  /// (or closes the pipe, at the end of the input). None by default.
+  std::optional<std::size_t> input_pause_at;
   /// The child's address-space limit (RLIMIT_AS, as `ulimit -v` sets it) in
   /// bytes; none by default. Never applied under valgrind, which needs far
   /// more for itself: `run_gaugelens` runs such an invocation directly. (An
@@ -64,6 +76,9 @@ struct Outcome {
   /// on Linux); -1 where unknown.
   int stdin_pipe_bytes = -1;
   int stdout_pipe_bytes = -1;
+  /// What the input pipe held at the pause (Invocation::input_pause_at),
+  /// seen from the writer's side; -1 where unknown or without a pause.
+  int stdin_pipe_bytes_at_pause = -1;
 };
 
 /// Runs `program` with `invocation` and waits for it.

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# What reading through a pipe costs: gaugelens fed the way a client fetching
+# a page feeds it, 16 KiB a write (`dd bs=16k`, on pages of 100 KB, 500 KB
+# and 2 MB), and by `cat` of the 16 MiB standard snapshot, with the report
+# through a pipe as well. Several builds of gaugelens run side by side in one
+# hyperfine call per input, so that a change is measured before and after on
+# the same load; then the switches between the two ends, counted by GNU time
+# as the voluntary context switches of gaugelens (median of 21 runs), which
+# do not depend on the load of the machine.
+#
+#   bench/pipes.sh [GAUGELENS...]     default: build/bench/gaugelens
+#
+# Environment: RUNS (hyperfine runs per command, default 60), WARMUP (10),
+# GAUGELENS_SHARED_DIR (holds bench/make-snapshot; default ../shared beside
+# the checkout). Needs hyperfine, GNU time, python3 and dd.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+shared=${GAUGELENS_SHARED_DIR:-$root/../shared}
+runs=${RUNS:-60}
+warmup=${WARMUP:-10}
+(($# > 0)) || set -- "$root/build/bench/gaugelens"
+programs=()
+for program in "$@"; do
+  [[ -x $program ]] || { echo "pipes.sh: no program at $program" >&2; exit 2; }
+  programs+=("$(realpath "$program")")
+done
+for tool in hyperfine python3 dd; do
+  command -v "$tool" >/dev/null || { echo "pipes.sh: $tool not found" >&2; exit 2; }
+done
+[[ -x /usr/bin/time ]] || { echo "pipes.sh: /usr/bin/time (GNU time) not found" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for size in 100000 500000 2000000 16773120; do
+  python3 "$shared/bench/make-snapshot" --size "$size" --seed 1 --quiet --out "$work/$size.prom"
+done
+
+# The pipeline of one input: the page written 16 KiB at a time, or the large
+# snapshot by cat; the report goes on through a pipe too.
+feed() {
+  local size=$1
+  if ((size > 2000000)); then
+    echo "cat $work/$size.prom"
+  else
+    echo "dd if=$work/$size.prom bs=16k status=none"
+  fi
+}
+
+for size in 100000 500000 2000000 16773120; do
+  commands=()
+  for program in "${programs[@]}"; do
+    commands+=("$(feed "$size") | $program | cat >/dev/null")
+  done
+  echo "== $(feed "$size" | sed "s|$work/||") | gaugelens | cat"
+  # hyperfine runs each pipeline under sh and takes off the shell's start.
+  hyperfine --style basic --runs "$runs" --warmup "$warmup" "${commands[@]}" 2>&1 |
+    grep -v '^ *$' || true
+done
+
+echo "== voluntary context switches of gaugelens (median of 21 runs)"
+for size in 100000 500000 2000000 16773120; do
+  for program in "${programs[@]}"; do
+    for _ in $(seq 21); do
+      sh -c "$(feed "$size") | /usr/bin/time -f %w -o $work/switches.txt $program | cat >/dev/null"
+      cat "$work/switches.txt"
+    done | sort -n | sed -n 11p | sed "s|^|$size bytes  $program  |"
+  done
+done
