@@ -31,6 +31,13 @@ bool has_bit(const std::vector<std::uint64_t>& bits, std::uint16_t key) noexcept
 constexpr std::size_t SAMPLE_WINDOWS = 8;
 constexpr std::size_t SAMPLE_WINDOW = 1024;
 
+// Each pair the scan looks for costs it about 10 instructions a 64-byte
+// block, and a line visited for nothing about 350 (callgrind, AVX2 kernel,
+// the 1 MiB standard snapshot): one wasted visit per 2 KiB scanned. So a
+// pair is charged as many visits as the sample holds 2 KiB, and one more,
+// so that where the sample tells pairs apart by nothing, fewer pairs win.
+constexpr std::size_t BYTES_PER_VISIT_OF_A_PAIR = 2048;
+
 /// False when more needles than a cover may hold pairs have no pair in
 /// common: each of those needs one of its own. One pass, so that thousands
 /// of unrelated needles are turned down at once rather than by the search.
@@ -289,7 +296,7 @@ std::optional<scan::Fingerprints> FingerprintPlanner::choose(std::string_view sa
   if (!possible_) return std::nullopt;
   std::vector<std::uint64_t> costs = count_in_sample(sample);
   const std::uint64_t pair_cost =
-      std::min(sample.size(), SAMPLE_WINDOWS * SAMPLE_WINDOW) / 2048 + 1;
+      std::min(sample.size(), SAMPLE_WINDOWS * SAMPLE_WINDOW) / BYTES_PER_VISIT_OF_A_PAIR + 1;
   for (std::uint64_t& cost : costs)
     cost += pair_cost;
   const std::optional<std::vector<std::uint32_t>> cover = Search(*this, std::move(costs)).run();
