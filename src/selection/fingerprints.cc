@@ -148,8 +148,8 @@ std::vector<std::uint64_t> FingerprintPlanner::count_in_sample(std::string_view 
 ///
 /// Its cost is bounded by the work it does, counted in needles and pairs
 /// looked at, not by the places it branches: a node that chooses a pair
-/// held by every needle costs as much as the needles. When the work runs
-/// out, the best set found so far stands.
+/// held by thousands of needles costs as much as they do. When the work
+/// runs out, the best set found so far stands.
 class FingerprintPlanner::Search {
  public:
   Search(const FingerprintPlanner& planner, std::vector<std::uint64_t> costs)
@@ -165,6 +165,8 @@ class FingerprintPlanner::Search {
       by_cost[k] = k;
     std::sort(by_cost.begin(), by_cost.end(),
               [&](std::uint32_t x, std::uint32_t y) { return costs_[x] < costs_[y]; });
+    ascending_costs_.reserve(by_cost.size());
+    widest_.reserve(by_cost.size());
     std::uint32_t widest = 0;
     for (const std::uint32_t k : by_cost) {
       widest = std::max(widest, holders(k));
