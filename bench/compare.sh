@@ -4,8 +4,9 @@
 # 1 MiB standard snapshots, the 1.5 KB server-d.prom, the 16 MiB snapshot of
 # multi-byte model names), through pipes too; peak resident memory of each,
 # and of a 16 MiB snapshot whose every sample line is selected; the filter
-# cases (100,002 filters, 10,000 random ones, one of 131,001 bytes) beside
-# grep -F with the same patterns; user-space instruction counts.
+# cases (100,002 filters, 10,000 random ones, one of 131,001 bytes, 20,000
+# that share a prefix) beside grep -F with the same patterns; user-space
+# instruction counts.
 # Prints the ratios against their targets; exits 1 if one is missed, and 2,
 # saying what differs, if the program's outputs for --file, < and | disagree
 # or any other step fails.
@@ -138,8 +139,8 @@ echo "input snap-all.prom: ${size[16m]} bytes, every sample line selected" \
 c++ -O2 -std=c++20 -o "$work/exec_args" "$root/bench/exec_args.cc"
 ulimit -s 65536
 python3 "$root/bench/filter_cases.py" "$work" "$gaugelens" "$work/snap-16m.prom" \
-  "$shared/testdata/snapshots/exporter-node.prom" "$(command -v grep)"
-for case in many random long; do
+  "$shared/testdata/snapshots/exporter-node.prom" "$(command -v grep)" "$work/snap-1m.prom"
+for case in many random long shared; do
   run_checked "gaugelens with the $case filters" "$work/$case-gaugelens.out" \
     "$work/exec_args" "$work/$case-gaugelens.args"
   echo "filters $case: $(($(wc -l <"$work/$case-gaugelens.out") - 2)) table rows"
@@ -168,13 +169,15 @@ wall() {
     -n "cat F | wc -l" "sh -c 'cat $file | wc -l'" \
     -n "cat F | grep -F (7 substrings)" "sh -c 'cat $file | $grep_f'" | sed "s|$work/||g"
 }
-# The filter cases take longer a run: a sixth of the runs.
+# The filter cases take longer a run: a sixth of the runs. /bin/true with
+# gaugelens's arguments is what taking them in costs before any work.
 filters() {
   local case=$1 round=$2 case_runs=$(((runs + 5) / 6))
   hyperfine -N --output=pipe --warmup 2 --runs $(((case_runs + rounds - 1) / rounds)) \
     --style basic --export-json "$work/wall-$case-$round.json" \
     -n "gaugelens" "$work/exec_args $work/$case-gaugelens.args" \
-    -n "grep -F" "$work/exec_args $work/$case-grep.args" | sed "s|$work/||g"
+    -n "grep -F" "$work/exec_args $work/$case-grep.args" \
+    -n "true, gaugelens's arguments" "$work/exec_args $work/$case-true.args" | sed "s|$work/||g"
 }
 echo "## Wall time, hyperfine -N --output=pipe, $runs runs per command after $warmup warm-up" \
   "runs (a sixth of them for the filter cases), in $rounds call(s) per input"
@@ -189,7 +192,7 @@ for round in $(seq "$rounds"); do
       wall "$name" "$round" >/dev/null
     fi
   done
-  for case in many random long; do
+  for case in many random long shared; do
     if ((rounds == 1)); then
       echo
       filters "$case" "$round"

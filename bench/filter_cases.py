@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes the inputs and command lines of compare.sh's filter cases.
 
-    filter_cases.py WORK GAUGELENS SNAPSHOT_16M NODE_SNAPSHOT GREP
+    filter_cases.py WORK GAUGELENS SNAPSHOT_16M NODE_SNAPSHOT GREP SNAPSHOT_1M
 
 Each case gets WORK/CASE-gaugelens.args and WORK/CASE-grep.args, the program
-and its arguments as NUL-terminated strings for bench/exec_args.cc:
+and its arguments as NUL-terminated strings for bench/exec_args.cc, and
+WORK/CASE-true.args, /bin/true with the same arguments as gaugelens: what
+taking in the arguments costs the kernel and the process alone.
 
   many    100,002 filters on the 16 MiB standard snapshot: one of one byte,
           100,000 that occur nowhere and kv_cache; grep -F -f the same
@@ -12,16 +14,23 @@ and its arguments as NUL-terminated strings for bench/exec_args.cc:
           and one that selects something (node_arp), so that both succeed
   long    one filter of 131,000 a and a b against one name of 16 MiB - 10
           bytes of a ending in b; grep -F -e the same
+  shared  20,000 filters that share their first seven bytes, server: and
+          eight random letters (one of them server:kv_cache, which selects
+          something), on the 1 MiB standard snapshot, a page of server:
+          names: the filters have pairs in common, so the fingerprints are
+          chosen among all of theirs; grep -F -f the same
 """
 import random
 import sys
 
-work, gaugelens, snapshot, node, grep = sys.argv[1:6]
+work, gaugelens, snapshot, node, grep, snapshot_1m = sys.argv[1:7]
 
 
 def args_file(name, args):
     with open(f"{work}/{name}.args", "wb") as out:
         out.write(b"".join(arg.encode() + b"\0" for arg in args))
+    if name.endswith("-gaugelens"):
+        args_file(name.replace("-gaugelens", "-true"), ["/bin/true"] + args[1:])
 
 
 def matches(filters):
@@ -55,3 +64,9 @@ with open(long_name, "wb") as out:
 needle = "a" * 131000 + "b"
 args_file("long-gaugelens", [gaugelens, "--match", needle, "--file", long_name])
 args_file("long-grep", [grep, "-F", "-e", needle, long_name])
+
+rng = random.Random(20261215)
+shared = ["server:" + "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(8))
+          for _ in range(19999)] + ["server:kv_cache"]
+args_file("shared-gaugelens", [gaugelens, "--file", snapshot_1m] + matches(shared))
+args_file("shared-grep", [grep, "-F", "-f", patterns_file("shared", shared), snapshot_1m])

@@ -25,6 +25,7 @@ titles = {
     "many": "100,002 filters, the 16 MiB snapshot",
     "random": "10,000 random eight-letter filters, 16 MiB of node-exporter text",
     "long": "one filter of 131,001 bytes, one name of 16 MiB",
+    "shared": "20,000 filters of server: and eight letters, the 1 MiB snapshot",
 }
 for name, title in titles.items():
     times = {}  # every run of every call, per command
@@ -63,6 +64,11 @@ def ratio(name, a, b):
     return median[name, a] / median[name, b]
 
 
+def net_ratio(name, a, b):
+    """a's median less what /bin/true takes with a's arguments, over b's."""
+    return (median[name, a] - median[name, "true, gaugelens's arguments"]) / median[name, b]
+
+
 base = rss["d"] / 1024  # MiB: the program's own footprint, on a tiny input
 rg = "rg -F (7 substrings) F"
 checks = [
@@ -78,6 +84,8 @@ checks = [
      rss["all"] / 1024 - 1.2 * all_output / 2**20 - base, 1.0),
     ("100,002 filters / grep -F -f", ratio("many", "gaugelens", "grep -F"), 1.5),
     ("131,001-byte filter / grep -F", ratio("long", "gaugelens", "grep -F"), 2.0),
+    ("20,000 shared-prefix filters, net of arguments / grep -F -f",
+     net_ratio("shared", "gaugelens", "grep -F"), 1.5),
 ]
 print("\n## Targets")
 missed = 0

@@ -9,7 +9,8 @@
 #   scan        the byte kernels, one per instruction set, chosen at run time
 #   text        UTF-8, whitespace, debug escaping, JSON quoting
 #   cli         the command line, help and version text
-#   selection   what a name filter means
+#   selection   the name filters: what they select, how a line is tested,
+#               which byte pairs the scan looks for
 #   exposition  the sample line parser and the value check
 #   input       reading a snapshot
 #   report      the table and the JSON report
@@ -17,11 +18,11 @@
 set(GAUGELENS_MODULES base platform scan text cli selection exposition input report main)
 set(GAUGELENS_USES_base "")
 set(GAUGELENS_USES_platform base)
-set(GAUGELENS_USES_scan base platform)
+set(GAUGELENS_USES_scan platform)
 set(GAUGELENS_USES_text base platform scan)
 set(GAUGELENS_USES_cli base text)
-set(GAUGELENS_USES_selection base platform scan text)
+set(GAUGELENS_USES_selection scan text)
 set(GAUGELENS_USES_exposition base platform scan text selection)
-set(GAUGELENS_USES_input base platform scan text)
-set(GAUGELENS_USES_report base platform text exposition)
-set(GAUGELENS_USES_main base platform scan text cli selection exposition input report)
+set(GAUGELENS_USES_input base platform scan)
+set(GAUGELENS_USES_report text exposition)
+set(GAUGELENS_USES_main base platform text cli selection exposition input report)

@@ -1,8 +1,8 @@
-# Fails when the code of a module refers to a symbol that another module
-# defines and the module may not use, however the reference is written: an
-# include of the other module's header, or a function or variable declared by
-# hand. The allowed graph is src/modules.cmake, the same file the build links
-# by and the include check (check_layers.cmake) reads.
+# Fails when a module's library needs an out-of-line symbol that another
+# module defines and the module may not use: a call through the other
+# module's header, or through a function or variable declared by hand. The
+# allowed graph is src/modules.cmake, the same file the build links by and
+# the include check (check_layers.cmake) reads.
 #
 # Run as:
 #   cmake -D SOURCE_DIR=<checkout> -D NM=<nm> -D ARCHIVE_<module>=<library> ... \
@@ -12,9 +12,12 @@
 # Each archive's external symbols are read with nm. A symbol that the archive
 # needs (undefined, weak or not) is fine when the archive defines it too, when
 # a module it may use defines it, or when no module defines it: then it comes
-# from the C or C++ runtime. Inline functions and templates, `base`'s among
-# them, are compiled into each module that uses them, so they are checked as
-# that module's code.
+# from the C or C++ runtime. Inline functions and templates are compiled into
+# each module that uses them and defined there, so a call of another module's
+# inline code is no symbol this check can see: the include check catches it.
+# An archive for which nm lists no symbol at all would pass unchecked (an
+# archive of no code, or of objects whose symbols this nm cannot read, such
+# as link-time optimisation's), so it fails.
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR OR NOT NM)
   message(FATAL_ERROR "usage: cmake -D SOURCE_DIR=<checkout> -D NM=<nm> "
@@ -36,10 +39,12 @@ foreach(module IN LISTS GAUGELENS_MODULES)
   endif()
   string(REPLACE "\n" ";" lines "${listing}")
   set(needs_${module} "")
+  set(listed FALSE)
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^([^ ]+) ([A-Za-z]) ?")
       continue()  # the member headers "library.a[object.o]:" and blank lines
     endif()
+    set(listed TRUE)
     set(symbol ${CMAKE_MATCH_1})
     if(CMAKE_MATCH_2 MATCHES "^[Uwv]$")
       list(APPEND needs_${module} ${symbol})
@@ -47,6 +52,10 @@ foreach(module IN LISTS GAUGELENS_MODULES)
       list(APPEND "defined_by_${symbol}" ${module})
     endif()
   endforeach()
+  if(NOT listed)
+    message(FATAL_ERROR "${NM} lists no symbols in ${ARCHIVE_${module}}: module '${module}' "
+                        "would go unchecked")
+  endif()
 endforeach()
 
 # Modules with sources that the caller did not name would go unchecked.

@@ -281,11 +281,11 @@ LineVisit visit_line(const char* line, const char* first_fingerprint, const char
 // lines for each sample (a pair common in the page) is worth replacing.
 struct SnapshotParser::Plan {
   explicit Plan(std::span<const std::string> filters)
-      : name_filters(filters), selectable(selectable_filters(filters)) {}
+      : name_filters(filters), planner(selectable_filters(filters)) {}
 
   /// Chooses the fingerprints on `sample`, or none.
   void choose(std::string_view sample) {
-    const std::optional<scan::Fingerprints> chosen = choose_fingerprints(selectable, sample);
+    const std::optional<scan::Fingerprints> chosen = planner.choose(sample);
     every_line = !chosen;
     if (chosen) fingerprints = *chosen;
     ++choices;
@@ -321,7 +321,7 @@ struct SnapshotParser::Plan {
   static constexpr int NEW_CHOICES = 8;
 
   NameFilters name_filters;
-  std::vector<std::string_view> selectable;  // views into the filters
+  FingerprintPlanner planner;
   scan::Fingerprints fingerprints;
   bool every_line = true;
   int choices_left = NEW_CHOICES;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,7 @@ TEST(ChooseFingerprints, EveryNeedleHoldsOne) {
   };
   for (const std::string& sample : samples) {
     for (const std::vector<std::string_view>& needles : lists) {
-      const std::optional<scan::Fingerprints> pairs = choose_fingerprints(needles, sample);
+      const std::optional<scan::Fingerprints> pairs = FingerprintPlanner(needles).choose(sample);
       ASSERT_TRUE(pairs.has_value());
       EXPECT_LE(pairs->size(), scan::Fingerprints::MAX_PAIRS);
       for (const std::string_view needle : needles)
@@ -48,7 +49,7 @@ TEST(ChooseFingerprints, EveryNeedleHoldsOne) {
     }
   }
   // The defaults need only two, whatever the sample.
-  EXPECT_EQ(choose_fingerprints(DEFAULTS, "")->size(), 2U);
+  EXPECT_EQ(FingerprintPlanner(DEFAULTS).choose("")->size(), 2U);
 }
 
 TEST(ChooseFingerprints, RarePairsAreChosen) {
@@ -57,20 +58,48 @@ TEST(ChooseFingerprints, RarePairsAreChosen) {
   for (int i = 0; i < 3000; ++i)
     sample += "kvstore_bytes{kv=\"kv\"} 1\n";
   const std::vector<std::string_view> needles = {"kv_cache"};
-  const std::optional<scan::Fingerprints> pairs = choose_fingerprints(needles, sample);
+  const std::optional<scan::Fingerprints> pairs = FingerprintPlanner(needles).choose(sample);
   ASSERT_TRUE(pairs.has_value());
   ASSERT_EQ(pairs->size(), 1U);
   EXPECT_FALSE(pairs->first(0) == 'k' && pairs->second(0) == 'v');
 }
 
+// Thousands of needles that share a prefix, on a page of names with that
+// prefix: the cover is one pair of the prefix, which every needle holds,
+// the rarest of them in the sample, though each needle's own pairs are
+// rarer still (they occur nowhere) and four of them would cover hundreds.
+TEST(ChooseFingerprints, NeedlesThatShareAPrefixShareOnePair) {
+  std::mt19937 random(23);
+  std::vector<std::string> owned;
+  for (int i = 0; i < 5000; ++i) {
+    std::string needle = "server:";
+    for (int j = 0; j < 8; ++j)
+      needle += static_cast<char>('a' + random() % 26);
+    owned.push_back(needle);
+  }
+  const std::vector<std::string_view> needles(owned.begin(), owned.end());
+  std::string sample;
+  for (int i = 0; i < 2000; ++i)
+    sample += "server:request_time_seconds_bucket{le=\"0.5\"} 3\ntimer:setup 1\n";
+  const std::optional<scan::Fingerprints> pairs = FingerprintPlanner(needles).choose(sample);
+  ASSERT_TRUE(pairs.has_value());
+  ASSERT_EQ(pairs->size(), 1U);
+  const std::string chosen{static_cast<char>(pairs->first(0)), static_cast<char>(pairs->second(0))};
+  // "se", "er" and "r:" occur more often in the sample, "rv" and "ve" once
+  // a name.
+  EXPECT_TRUE(chosen == "rv" || chosen == "ve") << chosen;
+}
+
 TEST(ChooseFingerprints, NoneWhenTheyWouldNotPay) {
   // A one-byte needle: nearly every line would be a candidate.
-  EXPECT_FALSE(choose_fingerprints(std::vector<std::string_view>{"kv_cache", "a"}, "").has_value());
+  EXPECT_FALSE(
+      FingerprintPlanner(std::vector<std::string_view>{"kv_cache", "a"}).choose("").has_value());
   // More needles with nothing in common than the scan takes.
-  EXPECT_FALSE(choose_fingerprints(std::vector<std::string_view>{"ab", "cd", "ef", "gh", "ij"}, "")
+  EXPECT_FALSE(FingerprintPlanner(std::vector<std::string_view>{"ab", "cd", "ef", "gh", "ij"})
+                   .choose("")
                    .has_value());
   // No needles, no pairs: the scan then visits no line.
-  EXPECT_EQ(choose_fingerprints({}, "x")->size(), 0U);
+  EXPECT_EQ(FingerprintPlanner({}).choose("x")->size(), 0U);
 }
 
 }  // namespace

@@ -17,12 +17,25 @@ constexpr std::uint32_t MATCH = std::numeric_limits<std::uint32_t>::max();
 // byte faster than a binary search among few.
 constexpr unsigned char SCANNED_EDGES = 16;
 
+/// Eight bytes of `pattern` from `depth` as one number, the first the
+/// highest, padded with zero bytes past its end. (Padding keeps the order:
+/// two patterns that differ only there tie, and a full comparison decides.)
+std::uint64_t head_at(std::string_view pattern, std::size_t depth) noexcept {
+  std::uint64_t head = 0;
+  for (std::size_t i = depth; i < depth + 8; ++i)
+    head = head << 8 | (i < pattern.size() ? static_cast<unsigned char>(pattern[i]) : 0U);
+  return head;
+}
+
 /// The patterns in ascending byte order. Sorting is most of the building
-/// time; the first eight bytes of each, compared as one number, settle most
-/// comparisons at once. (Padding with zero bytes keeps the order: two
-/// patterns that differ only there tie, and the full comparison decides.)
-/// A merge sort is never worse than n log n and quick on patterns given in
-/// order, where the library's quicksort measured twice as slow.
+/// time, so patterns are compared eight bytes at a time as one number: by
+/// their first eight, then each run that ties there by its next eight, and
+/// so on. Patterns that share a long prefix (a thousand filters that start
+/// with "server:") cost a sort per eight bytes of it, not a comparison of
+/// the prefix in every step of one sort. A run holding a pattern that ends
+/// within the bytes it ties on is sorted by full comparison. A merge sort
+/// is never worse than n log n and quick on patterns given in order, where
+/// the library's quicksort measured twice as slow.
 std::vector<std::string_view> sorted_patterns(std::span<const std::string> patterns) {
   struct Keyed {
     std::uint64_t head;
@@ -30,15 +43,40 @@ std::vector<std::string_view> sorted_patterns(std::span<const std::string> patte
   };
   std::vector<Keyed> keyed;
   keyed.reserve(patterns.size());
-  for (const std::string& pattern : patterns) {
-    std::uint64_t head = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-      head = head << 8 | (i < pattern.size() ? static_cast<unsigned char>(pattern[i]) : 0U);
-    keyed.push_back({head, pattern});
+  for (const std::string& pattern : patterns)
+    keyed.push_back({head_at(pattern, 0), pattern});
+  const auto by_head = [](const Keyed& x, const Keyed& y) { return x.head < y.head; };
+  std::stable_sort(keyed.begin(), keyed.end(), by_head);
+  struct Run {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t depth;  // the patterns agree on their bytes before it, and on 8 from it
+  };
+  std::vector<Run> runs{{0, keyed.size(), 0}};
+  while (!runs.empty()) {
+    const Run run = runs.back();
+    runs.pop_back();
+    for (std::size_t first = run.begin; first < run.end;) {
+      std::size_t last = first + 1;
+      bool all_longer = keyed[first].pattern.size() > run.depth + 8;
+      for (; last < run.end && keyed[last].head == keyed[first].head; ++last)
+        all_longer = all_longer && keyed[last].pattern.size() > run.depth + 8;
+      const auto tie_begin = keyed.begin() + static_cast<std::ptrdiff_t>(first);
+      const auto tie_end = keyed.begin() + static_cast<std::ptrdiff_t>(last);
+      if (last - first > 1 && all_longer) {
+        const std::size_t depth = run.depth + 8;
+        for (auto k = tie_begin; k != tie_end; ++k)
+          k->head = head_at(k->pattern, depth);
+        std::stable_sort(tie_begin, tie_end, by_head);
+        runs.push_back({first, last, depth});
+      } else if (last - first > 1) {
+        std::stable_sort(tie_begin, tie_end, [&](const Keyed& x, const Keyed& y) {
+          return x.pattern.substr(run.depth) < y.pattern.substr(run.depth);
+        });
+      }
+      first = last;
+    }
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    return a.head != b.head ? a.head < b.head : a.pattern < b.pattern;
-  });
   std::vector<std::string_view> sorted;
   sorted.reserve(keyed.size());
   for (const Keyed& k : keyed)

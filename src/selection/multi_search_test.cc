@@ -65,7 +65,8 @@ TEST(MultiSearch, Cases) {
 // get right: patterns that are prefixes, suffixes and duplicates of one
 // another, patterns longer than the text, texts that almost hold one. Many
 // patterns over a wide alphabet give states more children than are looked
-// through one by one.
+// through one by one. A long prefix that every pattern shares makes them
+// tie over several eight-byte steps of the sort, and end within one.
 TEST(MultiSearch, AgreesWithOneSearchPerPattern) {
   using namespace std::string_literals;
   struct Shape {
@@ -75,12 +76,14 @@ TEST(MultiSearch, AgreesWithOneSearchPerPattern) {
     std::size_t shortest;
     std::size_t longest;  // or 24 in every tenth round
     std::size_t longest_text;
+    std::string prefix;  // of every pattern and every text
   };
   const Shape shapes[] = {
-      {"ab", 3000, 8, 1, 8, 40},
-      {"abc", 3000, 8, 1, 8, 40},
-      {"a\xFF\0"s, 3000, 8, 1, 8, 40},
-      {"abcdefghijklmnopqrstuvwxyz", 100, 1000, 3, 3, 20},
+      {"ab", 3000, 8, 1, 8, 40, ""},
+      {"abc", 3000, 8, 1, 8, 40, ""},
+      {"a\xFF\0"s, 3000, 8, 1, 8, 40, ""},
+      {"abcdefghijklmnopqrstuvwxyz", 100, 1000, 3, 3, 20, ""},
+      {"a\xFF\0"s, 3000, 8, 0, 10, 20, "server:server:ser"},
   };
   std::mt19937 random(17);
   const auto draw = [&](const std::string& alphabet, std::size_t length) {
@@ -94,10 +97,12 @@ TEST(MultiSearch, AgreesWithOneSearchPerPattern) {
       const std::size_t longest = round % 10 == 0 ? 24 : shape.longest;
       std::vector<std::string> patterns(1 + random() % shape.most_patterns);
       for (std::string& pattern : patterns)
-        pattern = draw(shape.alphabet, shape.shortest + random() % (longest - shape.shortest + 1));
+        pattern = shape.prefix +
+                  draw(shape.alphabet, shape.shortest + random() % (longest - shape.shortest + 1));
       const MultiSearch search(patterns);
       for (int t = 0; t < 8; ++t) {
-        const std::string text = draw(shape.alphabet, random() % (shape.longest_text + 1));
+        const std::string text =
+            shape.prefix + draw(shape.alphabet, random() % (shape.longest_text + 1));
         ASSERT_EQ(contains_any(search, text), naive_contains_any(text, patterns))
             << '"' << text << "\" against " << patterns.size() << " patterns";
       }

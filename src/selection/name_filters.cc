@@ -25,7 +25,11 @@ std::uint16_t two_bytes(const char* p) noexcept {
 /// by `aa`, which a long name of `a` holds at every place.
 std::size_t head_offset(std::string_view filter) {
   // Most filters are short and share no pair among their own: a count by
-  // comparison finds that without allocating (a run may have many).
+  // comparison finds that without allocating (a run may have many). Up to
+  // 32 bytes it costs less than sorting where the first pair occurs once
+  // (one pass: 1,400 instructions against 2,500 at 32 bytes), and at most
+  // 1.4 times as much where every pair repeats (7,300 against 5,300;
+  // callgrind).
   constexpr std::size_t SHORT = 32;
   if (filter.size() <= SHORT) {
     std::size_t best = 0;
@@ -104,7 +108,10 @@ bool matches_name_filters(std::string_view name_prefix,
 // is tested at once against the filters' first two bytes (their "heads"; the
 // seven defaults have only three: "kv", "pr" and "ca"), and only where a head
 // occurs are the filters compared in full. Two bytes rather than one keep
-// those places rare: "c", "k" and "p" occur in most metric names.
+// those places rare: "c", "k" and "p" occur in most metric names. Against
+// the automaton alone this saves 1% of a whole run with the defaults on the
+// 16 MiB standard snapshot and 6% with `--match _seconds`, which selects
+// most of its lines (callgrind).
 //
 // That pays while the filters are few and their heads rare in the name. A
 // one-byte filter, more heads than the search takes, or a name where the
