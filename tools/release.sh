@@ -37,7 +37,10 @@ usage() {
 # Debian package and its program archive, in DIR. Builds the program alone,
 # no tests, in a folder of the tree that is removed afterwards.
 build_from_tree() {
-  local tree=$1 arch=$2 out=$3 version build toolchain=() binary deb name stage
+  local tree arch=$2 out version build toolchain=() binary deb name stage
+  tree=$(cd "$1" && pwd)
+  mkdir -p "$3"
+  out=$(cd "$3" && pwd)
   case $arch in
     x86_64) toolchain=(-DCMAKE_CXX_COMPILER=g++) ;;
     aarch64) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$tree/cmake/toolchains/aarch64-linux-gnu.cmake") ;;
@@ -45,7 +48,6 @@ build_from_tree() {
   esac
   version=$(sed -n 's/^project(gaugelens VERSION \([0-9.]*\) .*/\1/p' "$tree/CMakeLists.txt")
   [[ -n $version ]] || { echo "release: no version in $tree/CMakeLists.txt" >&2; exit 1; }
-  mkdir -p "$out"
   build=$tree/build/release-$arch
   rm -rf "$build"
   mkdir -p "$build"
@@ -108,7 +110,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The source as committed; git archive gives every member the commit's time.
 source_archive=$out/gaugelens-$version.tar.gz
-git -C "$repo" archive --format=tar --prefix="gaugelens-$version/" "$commit" |
+git -C "$repo" -c tar.umask=0022 archive --format=tar --prefix="gaugelens-$version/" "$commit" |
   gzip -9n >"$source_archive"
 tar -C "$work" -xzf "$source_archive"
 
