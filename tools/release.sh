@@ -26,6 +26,9 @@ set -euo pipefail
 # CPack gives the members of a .deb the modes the umask leaves; a release is
 # built as dpkg-buildpackage builds, under 022, whatever the caller's.
 umask 022
+# Built with the project's flags alone: a compiler or flags from the caller's
+# environment would make other programs than the release's.
+unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
 usage() {
   echo "usage: $0 DIR" >&2

@@ -84,7 +84,7 @@ for arch in x86_64 aarch64; do
   ! grep -Eq 'INTERP|\(NEEDED\)' <<<"$headers" || fail "$name asks for a loader or a library"
   grep -q GNU_RELRO <<<"$headers" || fail "$name has no RELRO segment"
   grep -Eq 'FLAGS_1.*NOW' <<<"$headers" || fail "$name does not bind immediately"
-  grep -Eq 'GNU_STACK +(0x0+ +){4}0x0+ RW ' <<<"$headers" || fail "$name has an executable stack"
+  [[ $(grep GNU_STACK <<<"$headers") == *" RW "* ]] || fail "$name has an executable stack"
   # NSS would read /etc/nsswitch.conf and load libnss_* modules.
   ! strings -a "$binary" | grep -Eq 'nsswitch\.conf|libnss_' || fail "$name holds NSS"
 
@@ -110,22 +110,23 @@ done
 # comes from the C library's error texts) and one that reads standard input.
 step "files the programs open"
 printf 'kv_cache_usage_perc{engine="0"} 0.25\n' >"$work/snapshot.prom"
-opened_by() {
-  local log=$1
-  shift
-  : >"$log"
-  for args in "--file $work/snapshot.prom" "--json --file $work/snapshot.prom" \
-    "--file $work/missing.prom" "--match absent"; do
-    # shellcheck disable=SC2086 # the words of one run
-    "$@" $args <"$work/snapshot.prom" >/dev/null 2>&1 || true
-  done
-}
-opened_by "$work/x86_64.trace.all" sh -c 'strace -f -qq -o "$0.one" -e trace=open,openat "$@"; cat "$0.one" >>"$0"' \
-  "$work/x86_64.trace.all" "$release/gaugelens-$version-x86_64-linux"
-opened_by "$work/aarch64.trace.all" sh -c 'qemu-aarch64 -strace -D "$0.one" "$@"; cat "$0.one" >>"$0"' \
-  "$work/aarch64.trace.all" "$release/gaugelens-$version-aarch64-linux"
+runs=("--file $work/snapshot.prom" "--json --file $work/snapshot.prom" "--file $work/missing.prom"
+  "--match absent")
 for arch in x86_64 aarch64; do
-  files=$(grep -oE 'open(at)?\((AT_FDCWD, *)?"[^"]*"' "$work/$arch.trace.all" |
+  binary=$release/gaugelens-$version-$arch-linux
+  : >"$work/$arch.trace"
+  for args in "${runs[@]}"; do
+    # shellcheck disable=SC2086 # the words of one run
+    if [[ $arch == x86_64 ]]; then
+      strace -f -qq -o "$work/run.trace" -e trace=open,openat "$binary" $args \
+        <"$work/snapshot.prom" >/dev/null 2>&1 || true
+    else
+      qemu-aarch64 -strace -D "$work/run.trace" "$binary" $args \
+        <"$work/snapshot.prom" >/dev/null 2>&1 || true
+    fi
+    cat "$work/run.trace" >>"$work/$arch.trace"
+  done
+  files=$(grep -oE 'open(at)?\((AT_FDCWD, *)?"[^"]*"' "$work/$arch.trace" |
     sed -E 's/.*"([^"]*)"$/\1/' | LC_ALL=C sort -u)
   expected=$(printf '%s\n' "$work/missing.prom" "$work/snapshot.prom")
   [[ $files == "$expected" ]] || fail "the $arch program opens:"$'\n'"$files"
@@ -207,7 +208,7 @@ tree=$work/source/gaugelens-$version
     cmake --build --preset release >>"$work/source.log" 2>&1 &&
     ctest --preset release >>"$work/source.log" 2>&1
 ) || { tail -n 60 "$work/source.log"; fail "the source archive does not build or pass its tests"; }
-echo "$(grep 'tests passed' "$work/source.log")"
+grep 'tests passed' "$work/source.log"
 rm -rf "$tree/build"
 
 step "reprotest: the x86-64 program and package"

@@ -35,5 +35,5 @@ epoch=${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "$0")" log -1 --format=%ct)}
 variations=+all,-user_group
 reprotest --verbosity 1 --min-cpus 1 --variations "$variations" \
   --store-dir "$store" --source-root "$tree" \
-  --build-command "SOURCE_DATE_EPOCH=$epoch bash tools/release.sh --from-tree . x86_64 release-out" \
+  "SOURCE_DATE_EPOCH=$epoch bash tools/release.sh --from-tree . x86_64 release-out" \
   'release-out/*' -- null
