@@ -16,27 +16,33 @@
 # Nothing else is there: any other file the program tried to open would be
 # missing, and its run would differ from the one outside.
 #
-# The standard descriptors pass through untouched, closed ones included: the
-# script opens no file of its own before it runs the program in its place.
+# The standard descriptors pass through untouched, closed ones included.
 # chroot needs root; anyone else runs it in a user namespace that maps them
 # to root.
+
+# The standard descriptors the caller closed, found before anything else
+# is opened: perl reads this script and each module through the lowest free
+# descriptor and may keep it open, so a closed one can be taken by now by
+# this script itself, and later by a module. All of them are closed again
+# just before the program runs in its place. (Asked through /proc:
+# POSIX::fstat would fill the lowest free descriptor itself.)
+my @closed;
+BEGIN {
+  my @script = stat $0;
+  for my $fd (0 .. 2) {
+    my @status = stat "/proc/self/fd/$fd";
+    push @closed, $fd if !@status || ($status[0] == $script[0] && $status[1] == $script[1]);
+  }
+}
 use strict;
 use warnings;
+no warnings qw(newline);  # arguments are passed over, whatever they hold
 use Cwd qw(getcwd realpath);
 use POSIX ();
 
-# perl reads this script through the lowest free descriptor and keeps it
-# open: when that is a standard one, the caller had closed it, and the
-# program must find it closed too. (Asked through /proc: POSIX::fstat would
-# fill the lowest free descriptor itself.)
-my @script = stat $0;
-for my $fd (0 .. 2) {
-  my @status = stat "/proc/self/fd/$fd" or next;
-  POSIX::close($fd) if $status[0] == $script[0] && $status[1] == $script[1];
-}
-
 if ($> != 0 && !$ENV{GAUGELENS_EMPTY_ROOT_NAMESPACE}) {
   $ENV{GAUGELENS_EMPTY_ROOT_NAMESPACE} = 1;
+  POSIX::close($_) for @closed;
   exec('unshare', '--user', '--map-root-user', $^X, $0, @ARGV) or die "unshare: $!\n";
 }
 
@@ -114,4 +120,5 @@ for my $argument (@ARGV) {
 chroot($root) or die "in_empty_root: chroot $root: $!\n";
 chdir($cwd) or die "in_empty_root: chdir $cwd inside the root: $!\n";
 %ENV = ();
+POSIX::close($_) for @closed;
 exec { '/program' } $argv0, @ARGV or die "in_empty_root: exec $program: $!\n";
