@@ -33,6 +33,12 @@ store=$2
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "$0")" log -1 --format=%ct)}
 
 variations=+all,-user_group
+# disorderfs is a FUSE file system; a container without /dev/fuse cannot
+# mount it.
+if [[ ! -c /dev/fuse ]]; then
+  echo "reprotest: no /dev/fuse here, so the file order is not varied" >&2
+  variations+=,-fileordering
+fi
 reprotest --verbosity 1 --min-cpus 1 --variations "$variations" \
   --store-dir "$store" --source-root "$tree" \
   "SOURCE_DATE_EPOCH=$epoch bash tools/release.sh --from-tree . x86_64 release-out" \
