@@ -6,10 +6,12 @@
 # on any difference between the two, which diffoscope then shows.
 #
 # Varied: the build path, the file order the build sees (disorderfs), the
-# time (faketime, more than a year ahead), the time zone, the locale, the
-# umask, the kernel name and version reported (uname), address space
-# randomisation, the number of processors, the host and domain names, the
-# home folder, PATH and the environment. The user and group are not: that
+# time (faketime, months or years ahead), the time zone, the locale (an
+# installed one: locales-all), the umask (which tools/release.sh resets to
+# 022, as dpkg-buildpackage does), the kernel name and version reported
+# (uname), address space randomisation, the number of processors, the host
+# and domain names, the home folder, PATH and the environment. The user and
+# group are not: that
 # needs a second, unprivileged account with passwordless sudo, which a CI
 # machine does not have and which this check does not create.
 #
