@@ -11,9 +11,9 @@
 # 022, as dpkg-buildpackage does), the kernel name and version reported
 # (uname), address space randomisation, the number of processors, the host
 # and domain names, the home folder, PATH and the environment. The user and
-# group are not: that
-# needs a second, unprivileged account with passwordless sudo, which a CI
-# machine does not have and which this check does not create.
+# group are not: that needs a second, unprivileged account with
+# passwordless sudo, which a CI machine does not have and which this check
+# does not create.
 #
 # Only the program is built, no tests, and one build of it gives both
 # artifacts: two builds in all.
