@@ -187,13 +187,16 @@ for cpu in max cortex-a53; do
 done
 
 # An empty root has no procfs, so the one test that reads a file of it
-# cannot run there.
+# cannot run there; and only root can make the device node that the test
+# reading /dev/zero needs (a user namespace may not).
 step "x86-64 program, end-to-end tests in an empty root"
 mkdir "$work/roots"
+left_out='^Fault\.FileThatClaimsToBeEmptyIsReadToItsEnd$'
+[[ $(id -u) == 0 ]] || left_out+='|^Fault\.EndlessDeviceStopsAtTheCap$'
 e2e "empty root" GAUGELENS_EMPTY_ROOTS="$work/roots" \
   GAUGELENS_TEST_BINARY="$release/gaugelens-$version-x86_64-linux" \
   GAUGELENS_EMULATOR="$repo/tools/in_empty_root.pl" ctest --test-dir "$native" -L e2e -j2 \
-  -E '^Fault\.FileThatClaimsToBeEmptyIsReadToItsEnd$'
+  -E "$left_out"
 tops=$(find "$work/roots" -mindepth 2 -maxdepth 2 -printf '/%f ' | tr ' ' '\n' | sort -u | xargs)
 echo "what the roots held at their top: $tops"
 rm -rf "$work/roots"
