@@ -71,6 +71,16 @@ if(GAUGELENS_STATIC)
   unset(CMAKE_REQUIRED_FLAGS)
   if(NOT GAUGELENS_HAVE_STATIC_PIE OR NOT CMAKE_CXX_LINK_PIE_SUPPORTED)
     message(STATUS "The toolchain cannot link a static PIE; gaugelens is linked with -static")
+  elseif(" ${CMAKE_EXE_LINKER_FLAGS} " MATCHES " -static ")
+    # A -static anywhere on the link line wins over -static-pie: the compiler
+    # driver then starts the program with the start file of a plain static
+    # one, which never relocates it, and it crashes at once. The cross
+    # toolchains link every program with -static; every program but the
+    # static PIEs keeps it.
+    string(REGEX REPLACE "(^| )-static( |$)" " " CMAKE_EXE_LINKER_FLAGS
+                         "${CMAKE_EXE_LINKER_FLAGS}")
+    add_link_options(
+      "$<$<AND:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,$<NOT:$<BOOL:$<TARGET_PROPERTY:GAUGELENS_STATIC_PIE>>>>:-static>")
   endif()
 endif()
 
@@ -82,6 +92,7 @@ function(gaugelens_link_statically target)
     # and -static-pie the compiler driver obeys the last; link libraries come
     # after both, so -static-pie goes there.
     target_link_libraries(${target} PRIVATE -static-pie)
+    set_target_properties(${target} PROPERTIES GAUGELENS_STATIC_PIE ON)
   else()
     target_link_options(${target} PRIVATE -static)
   endif()

@@ -48,7 +48,15 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
              ${PROJECT_SOURCE_DIR}/LICENSE)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+# lintian reads a static PIE otherwise than a dynamic program, and an
+# override that matches nothing is a tag of its own: each kind of binary has
+# its own file.
+if(GAUGELENS_STATIC)
+  set(gaugelens_lintian_overrides ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides-static)
+else()
+  set(gaugelens_lintian_overrides ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides)
+endif()
+install(FILES ${gaugelens_lintian_overrides}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME gaugelens
         COMPONENT debian EXCLUDE_FROM_ALL)
 
@@ -82,6 +90,21 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends is computed by dpkg-shlibdeps from the binary (empty for a static one).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack names the build machine's architecture; a cross build's package is
+# for the target's, which dpkg-architecture knows from the GNU triple.
+if(CMAKE_CROSSCOMPILING AND GAUGELENS_CROSS_TRIPLE)
+  find_program(GAUGELENS_DPKG_ARCHITECTURE dpkg-architecture)
+  if(GAUGELENS_DPKG_ARCHITECTURE)
+    execute_process(
+      COMMAND ${GAUGELENS_DPKG_ARCHITECTURE} --host-type ${GAUGELENS_CROSS_TRIPLE}
+              --query DEB_HOST_ARCH
+      OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE status ERROR_QUIET)
+    if(NOT status EQUAL 0)
+      unset(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    endif()
+  endif()
+endif()
 
 # Read by cmake/CPackProject.cmake (the time stamps) and
 # cmake/DebianPolicy.cmake (Debian's layout of the staged files), which CPack

@@ -9,8 +9,9 @@
 #               libc++, the debug build under AddressSanitizer and
 #               UndefinedBehaviorSanitizer, the portable build (every system
 #               and processor extra off), the packaging and rebuild checks,
-#               the end-to-end tests under valgrind, the cross builds under
-#               qemu, and each fuzz target under libFuzzer
+#               the release files made and checked (reprotest among the
+#               checks), the end-to-end tests under valgrind, the cross
+#               builds under qemu, and each fuzz target under libFuzzer
 #               (GAUGELENS_FUZZ_SECONDS, default 45) and AFL++
 #               (GAUGELENS_AFL_SECONDS, default 30)
 #
@@ -57,7 +58,7 @@ packages=(
   libgtest-dev libgmock-dev libdragonbox-dev libc++-dev libc++abi-dev python3 python3-jsonschema
   python3-prometheus-client valgrind mandoc groff man-db bash-completion zsh fish dpkg-dev file
   lintian git jq bsdextrautils afl++ g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-i686-linux-gnu
-  qemu-user
+  qemu-user reprotest diffoscope-minimal faketime disorderfs locales-all strace
 )
 install_missing() {
   missing=()
@@ -126,6 +127,16 @@ done
 for preset in release clang; do
   stage "packaging ($preset)" ctest --preset "$preset-packaging"
 done
+
+# The release files of this commit (tools/release.sh), each checked where it
+# is meant to run, the source archive built and tested alone, and reprotest
+# over the x86-64 program and package (tools/release_check.sh).
+release_files() {
+  rm -rf build/release-files
+  tools/release.sh build/release-files
+  tools/release_check.sh build/release-files build/release
+}
+stage "release" release_files
 
 # The end-to-end tests again, each run of the release binary under valgrind's
 # memcheck: any error or leak turns into exit status 99 and fails the test.

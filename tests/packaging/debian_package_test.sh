@@ -123,8 +123,12 @@ if [[ ${distribution_build^^} =~ ^(ON|TRUE|YES|1)$ ]]; then
   lintian_output=$(lintian --display-info --pedantic --show-overrides --tag-display-limit 0 \
     "$deb" 2>&1 | grep -v '^running with root privileges is not recommended!$') || true
   expect_equal "lintian tags" "" "$(grep -Ev '^(O|N):' <<<"$lintian_output")"
-  expect_equal "lintian overrides used" \
-    "O: gaugelens: hardening-no-fortify-functions [usr/bin/gaugelens]" \
+  if [[ ${static^^} =~ ^(ON|TRUE|YES|1)$ ]]; then
+    override="shared-library-lacks-prerequisites"
+  else
+    override="hardening-no-fortify-functions"
+  fi
+  expect_equal "lintian overrides used" "O: gaugelens: $override [usr/bin/gaugelens]" \
     "$(grep '^O: ' <<<"$lintian_output")"
 fi
 
