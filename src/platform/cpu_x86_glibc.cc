@@ -1,4 +1,4 @@
-// The x86-64 instruction sets as the C library found them when the process
+// The x86-64 extensions as the C library found them when the process
 // started, with the system saving their registers: no question to the
 // processor, which a virtual machine answers slowly.
 
@@ -15,14 +15,40 @@
 #include "platform/cpu.h"
 
 namespace gaugelens::platform {
+namespace {
 
-bool cpu_runs_avx2() noexcept {
-  return CPU_FEATURE_ACTIVE(AVX2);
+bool active(CpuFeature feature) noexcept {
+  switch (feature) {
+    case CpuFeature::popcnt:
+      return CPU_FEATURE_ACTIVE(POPCNT);
+    case CpuFeature::lzcnt:
+      return CPU_FEATURE_ACTIVE(LZCNT);
+    case CpuFeature::bmi:
+      return CPU_FEATURE_ACTIVE(BMI1);
+    case CpuFeature::bmi2:
+      return CPU_FEATURE_ACTIVE(BMI2);
+    case CpuFeature::avx2:
+      return CPU_FEATURE_ACTIVE(AVX2);
+    case CpuFeature::avx512f:
+      return CPU_FEATURE_ACTIVE(AVX512F);
+    case CpuFeature::avx512bw:
+      return CPU_FEATURE_ACTIVE(AVX512BW);
+    case CpuFeature::avx512vl:
+      return CPU_FEATURE_ACTIVE(AVX512VL);
+    case CpuFeature::avx512vbmi:
+      return CPU_FEATURE_ACTIVE(AVX512_VBMI);
+  }
+  return false;
 }
 
-bool cpu_runs_avx512() noexcept {
-  return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
-         CPU_FEATURE_ACTIVE(AVX512VL) && CPU_FEATURE_ACTIVE(AVX512_VBMI);
+}  // namespace
+
+bool cpu_runs(CpuFeatures features) noexcept {
+  for (std::uint8_t i = 0; i < CPU_FEATURE_COUNT; ++i) {
+    const auto feature = static_cast<CpuFeature>(i);
+    if (features.has(feature) && !active(feature)) return false;
+  }
+  return true;
 }
 
 }  // namespace gaugelens::platform

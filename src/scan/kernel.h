@@ -16,8 +16,8 @@ namespace gaugelens::scan {
 enum class Kernel : std::uint8_t {
   portable,  ///< plain C++, the reference every other kernel must agree with
   sse2,      ///< 16 bytes at a time, the x86-64 baseline
-  avx2,      ///< 32 bytes at a time, on x86-64 processors that have AVX2
-  avx512,    ///< 64 bytes at a time, on x86-64 processors with AVX-512 BW, VL and VBMI
+  avx2,      ///< 32 bytes at a time, on x86-64 processors with AVX2, BMI1, BMI2, POPCNT, LZCNT
+  avx512,    ///< 64 bytes at a time, on those that have AVX-512 F, BW, VL and VBMI too
   neon,      ///< 16 bytes at a time, the AArch64 baseline
 };
 

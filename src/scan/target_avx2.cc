@@ -1,5 +1,6 @@
 // The AVX2 kernels: 32 bytes at a time, with table lookups for UTF-8. Built
-// into every x86-64 program and chosen only when the processor has AVX2.
+// into every x86-64 program and chosen only when the processor runs all that
+// the region below is compiled for.
 
 #include "platform/cpu.h"
 #include "platform/features.h"
@@ -16,8 +17,13 @@
 #include "scan/lines.h"
 #include "scan/simd.h"
 
+// What the AVX2 kernels are compiled for, and so what a processor must run
+// to be given them: the compiler may use any of these anywhere in the region
+// (BMI and LZCNT for the bit scans, POPCNT for the counts).
+#define GAUGELENS_AVX2_TARGETS "avx2,bmi,bmi2,popcnt,lzcnt"
+
 // Everything from here to the end of the region is compiled for AVX2.
-GAUGELENS_TARGET_REGION_BEGIN("avx2,bmi,bmi2,popcnt,lzcnt")
+GAUGELENS_TARGET_REGION_BEGIN(GAUGELENS_AVX2_TARGETS)
 
 #include "scan/generic/lines.h"
 #include "scan/generic/utf8.h"
@@ -142,11 +148,12 @@ namespace gaugelens::scan {
 namespace {
 
 constexpr KernelTable AVX2{Kernel::avx2, scan_lines_avx2};
+constexpr auto AVX2_NEEDS = platform::CpuFeatures::from_targets(GAUGELENS_AVX2_TARGETS);
 
 }  // namespace
 
 const KernelTable* kernels_for_avx2() noexcept {
-  return platform::cpu_runs_avx2() ? &AVX2 : nullptr;
+  return platform::cpu_runs(AVX2_NEEDS) ? &AVX2 : nullptr;
 }
 
 }  // namespace gaugelens::scan

@@ -1,9 +1,9 @@
 // The AVX-512 kernels: a whole block of 64 bytes per instruction, compares
 // straight into mask registers, byte permutes for the UTF-8 tables. Built
-// into every x86-64 program and chosen only when the processor has AVX-512
-// BW, VL and VBMI: the first processors with AVX-512 (Skylake-SP, Cascade
-// Lake) lack the byte permutes and lower their clock for wide instructions,
-// and run the AVX2 kernels.
+// into every x86-64 program and chosen only when the processor runs all
+// that the region below is compiled for, AVX-512 VBMI included: the first
+// processors with AVX-512 (Skylake-SP, Cascade Lake) lack the byte permutes
+// and lower their clock for wide instructions, and run the AVX2 kernels.
 
 #include "platform/cpu.h"
 #include "platform/features.h"
@@ -20,8 +20,13 @@
 #include "scan/lines.h"
 #include "scan/simd.h"
 
+// What the AVX-512 kernels are compiled for, and so what a processor must
+// run to be given them: the compiler may use any of these anywhere in the
+// region.
+#define GAUGELENS_AVX512_TARGETS "avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt,lzcnt"
+
 // Everything from here to the end of the region is compiled for AVX-512.
-GAUGELENS_TARGET_REGION_BEGIN("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt,lzcnt")
+GAUGELENS_TARGET_REGION_BEGIN(GAUGELENS_AVX512_TARGETS)
 
 #include "scan/generic/lines.h"
 #include "scan/generic/utf8.h"
@@ -149,11 +154,12 @@ namespace gaugelens::scan {
 namespace {
 
 constexpr KernelTable AVX512{Kernel::avx512, scan_lines_avx512};
+constexpr auto AVX512_NEEDS = platform::CpuFeatures::from_targets(GAUGELENS_AVX512_TARGETS);
 
 }  // namespace
 
 const KernelTable* kernels_for_avx512() noexcept {
-  return platform::cpu_runs_avx512() ? &AVX512 : nullptr;
+  return platform::cpu_runs(AVX512_NEEDS) ? &AVX512 : nullptr;
 }
 
 }  // namespace gaugelens::scan
