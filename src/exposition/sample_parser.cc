@@ -8,9 +8,9 @@
 #include "base/messages.h"
 #include "exposition/line_fault.h"
 #include "exposition/numeric_value.h"
-#include "scan/fingerprints.h"
 #include "scan/lines.h"
 #include "scan/simd.h"
+#include "selection/fingerprints.h"
 #include "selection/name_filters.h"
 #include "text/whitespace.h"
 
@@ -285,7 +285,7 @@ struct SnapshotParser::Plan {
 
   /// Chooses the fingerprints on `sample`, or none.
   void choose(std::string_view sample) {
-    const std::optional<scan::Fingerprints> chosen = scan::choose_fingerprints(selectable, sample);
+    const std::optional<scan::Fingerprints> chosen = choose_fingerprints(selectable, sample);
     every_line = !chosen;
     if (chosen) fingerprints = *chosen;
   }

@@ -54,17 +54,6 @@ std::size_t valid_utf8_prefix(const unsigned char* p, const unsigned char* end) 
   return static_cast<std::size_t>(p - begin);
 }
 
-bool Fingerprints::add(unsigned char first, unsigned char second) noexcept {
-  for (std::size_t i = 0; i < count_; ++i) {
-    if (firsts_[i] == first && seconds_[i] == second) return true;
-  }
-  if (count_ == MAX_PAIRS) return false;
-  firsts_[count_] = first;
-  seconds_[count_] = second;
-  ++count_;
-  return true;
-}
-
 LineScan scan_lines(std::string_view text, const LineVisits* visits) noexcept {
   return chosen_kernels().scan_lines(text, visits);
 }

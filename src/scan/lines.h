@@ -5,37 +5,17 @@
 // holds a byte outside ASCII), and the places that may start a selected
 // line found, all from one load of the block while it is in the cache.
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "scan/byte_pairs.h"
+
 namespace gaugelens::scan {
 
-/// Up to `MAX_PAIRS` distinct two-byte sequences: a line can hold a
-/// selected name only where one of them occurs.
-class Fingerprints {
- public:
-  /// More pairs cost every block more compares; a set of filters that needs
-  /// more is better served by visiting every line.
-  static constexpr std::size_t MAX_PAIRS = 4;
-
-  /// Adds the pair `first`, `second`; false when the set is already full.
-  /// A pair added twice is kept once.
-  bool add(unsigned char first, unsigned char second) noexcept;
-
-  [[nodiscard]] std::size_t size() const noexcept { return count_; }
-  [[nodiscard]] unsigned char first(std::size_t i) const noexcept { return firsts_[i]; }
-  [[nodiscard]] unsigned char second(std::size_t i) const noexcept { return seconds_[i]; }
-
-  /// The same pairs, added in the same order.
-  friend bool operator==(const Fingerprints&, const Fingerprints&) = default;
-
- private:
-  std::array<unsigned char, MAX_PAIRS> firsts_{};
-  std::array<unsigned char, MAX_PAIRS> seconds_{};
-  std::size_t count_ = 0;
-};
+/// The pairs a scan looks for: a line can hold a selected name only where
+/// one of them occurs. More pairs cost every block more compares; a set of
+/// filters that needs more is better served by visiting every line.
+using Fingerprints = BytePairs<4>;
 
 /// Looks at one line that may be selected. `line` is its first byte,
 /// `candidate` the first place in it where a fingerprint starts (its line

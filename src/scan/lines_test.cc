@@ -377,15 +377,5 @@ TEST(ValidUtf8Prefix, StopsBeforeTheFirstSequenceThatIsNotWhole) {
   }
 }
 
-TEST(Fingerprints, HoldFourDistinctPairs) {
-  Fingerprints fingerprints;
-  EXPECT_EQ(fingerprints.size(), 0U);
-  for (unsigned char c = 'a'; c < 'a' + Fingerprints::MAX_PAIRS; ++c)
-    EXPECT_TRUE(fingerprints.add(c, 'x'));
-  EXPECT_FALSE(fingerprints.add('z', 'x'));
-  EXPECT_TRUE(fingerprints.add('a', 'x'));  // already there
-  EXPECT_EQ(fingerprints.size(), Fingerprints::MAX_PAIRS);
-}
-
 }  // namespace
 }  // namespace gaugelens::scan

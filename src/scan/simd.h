@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "scan/block16.h"
+#include "scan/byte_pairs.h"
 
 namespace gaugelens::scan {
 
@@ -206,81 +207,55 @@ class ByteSet {
   std::size_t count_ = 0;
 };
 
-/// Up to `MAX_PAIRS` distinct two-byte sequences to look for at once.
-class BytePairs {
- public:
-  static constexpr std::size_t MAX_PAIRS = 8;
-
-  /// Adds the pair `first`, `second`; false when the set is already full.
-  /// A pair added twice is kept once.
-  bool add(unsigned char first, unsigned char second) noexcept {
-    for (std::size_t i = 0; i < count_; ++i) {
-      if (firsts_[i] == first && seconds_[i] == second) return true;
-    }
-    if (count_ == MAX_PAIRS) return false;
-    firsts_[count_] = first;
-    seconds_[count_] = second;
-    ++count_;
-    is_first_[first] = true;
-    return true;
-  }
-
-  /// The first place `q` in [`p`, `end` - 1) where a pair starts (both of its
-  /// bytes lie before `end`), or `end`.
-  [[nodiscard]] const char* find(const char* p, const char* end) const noexcept {
-    if (count_ == 0) return end;
 #if GAUGELENS_HAVE_BLOCK16
-    // Each block tests 16 places and reads one byte past them. The places
-    // left after the last whole block are tested by one more block moved
-    // back to end with the text, its places already tested masked off.
-    constexpr std::ptrdiff_t BLOCK = Block16::SIZE;
-    if (end - p > BLOCK) {
-      for (; end - p > BLOCK; p += BLOCK) {
-        if (const std::uint64_t bits = places(p); bits != 0) return p + Block16::first(bits);
+/// The places in block[0] to block[15] where one of `pairs` starts, as
+/// Block16 bits; reads block[0] to block[16]. `pairs` is not empty.
+template <std::size_t N>
+inline std::uint64_t pair_places(const BytePairs<N>& pairs, const char* block) noexcept {
+  const Block16 here = Block16::load(block);
+  const Block16 next = Block16::load(block + 1);
+  Block16 found =
+      (here == Block16::splat(pairs.first(0))) & (next == Block16::splat(pairs.second(0)));
+  for (std::size_t i = 1; i < pairs.size(); ++i) {
+    found = found |
+            ((here == Block16::splat(pairs.first(i))) & (next == Block16::splat(pairs.second(i))));
+  }
+  return found.bits();
+}
+#endif
+
+/// The first place `q` in [`p`, `end` - 1) where one of `pairs` starts (both
+/// of its bytes lie before `end`), or `end`.
+template <std::size_t N>
+inline const char* find_pair(const BytePairs<N>& pairs, const char* p, const char* end) noexcept {
+  if (pairs.size() == 0) return end;
+#if GAUGELENS_HAVE_BLOCK16
+  // Each block tests 16 places and reads one byte past them. The places
+  // left after the last whole block are tested by one more block moved
+  // back to end with the text, its places already tested masked off.
+  constexpr std::ptrdiff_t BLOCK = Block16::SIZE;
+  if (end - p > BLOCK) {
+    for (; end - p > BLOCK; p += BLOCK) {
+      if (const std::uint64_t bits = pair_places(pairs, p); bits != 0) {
+        return p + Block16::first(bits);
       }
-      const char* const back = end - BLOCK - 1;
-      // The shift may reach 64 bits on four bits a place: made in two.
-      const auto skip = static_cast<unsigned>(p - back) * Block16::BITS;
-      const unsigned half = skip / 2;
-      const std::uint64_t bits = places(back) >> half >> (skip - half) << (skip - half) << half;
-      return bits != 0 ? back + Block16::first(bits) : end;
     }
-#endif
-    for (; end - p >= 2; ++p) {
-      if (is_first_[static_cast<unsigned char>(*p)] && matches_at(p)) return p;
-    }
-    return end;
+    const char* const back = end - BLOCK - 1;
+    // The shift may reach 64 bits on four bits a place: made in two.
+    const auto skip = static_cast<unsigned>(p - back) * Block16::BITS;
+    const unsigned half = skip / 2;
+    const std::uint64_t bits = pair_places(pairs, back) >> half >> (skip - half)
+                                                                       << (skip - half) << half;
+    return bits != 0 ? back + Block16::first(bits) : end;
   }
-
- private:
-  [[nodiscard]] bool matches_at(const char* p) const noexcept {
+#endif
+  for (; end - p >= 2; ++p) {
     const auto first = static_cast<unsigned char>(p[0]);
-    const auto second = static_cast<unsigned char>(p[1]);
-    for (std::size_t i = 0; i < count_; ++i) {
-      if (firsts_[i] == first && seconds_[i] == second) return true;
+    if (pairs.starts_a_pair(first) && pairs.holds(first, static_cast<unsigned char>(p[1]))) {
+      return p;
     }
-    return false;
   }
-
-#if GAUGELENS_HAVE_BLOCK16
-  /// The places in block[0] to block[15] where a pair starts, as Block16
-  /// bits; reads block[0] to block[16].
-  [[nodiscard]] std::uint64_t places(const char* block) const noexcept {
-    const Block16 here = Block16::load(block);
-    const Block16 next = Block16::load(block + 1);
-    Block16 found = (here == Block16::splat(firsts_[0])) & (next == Block16::splat(seconds_[0]));
-    for (std::size_t i = 1; i < count_; ++i) {
-      found =
-          found | ((here == Block16::splat(firsts_[i])) & (next == Block16::splat(seconds_[i])));
-    }
-    return found.bits();
-  }
-#endif
-
-  std::array<unsigned char, MAX_PAIRS> firsts_{};
-  std::array<unsigned char, MAX_PAIRS> seconds_{};
-  std::array<bool, 256> is_first_{};
-  std::size_t count_ = 0;
-};
+  return end;
+}
 
 }  // namespace gaugelens::scan

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "scan/simd.h"
 #include "text/whitespace.h"
 
 namespace gaugelens {
@@ -149,7 +150,8 @@ bool NameFilters::matches(std::string_view name_prefix) const noexcept {
   // The compares may cost twice the name's length, and a little more for a
   // short name, before the automaton takes over.
   std::size_t budget = HEAD_BUDGET_PER_BYTE * name_prefix.size() + HEAD_BUDGET_PER_NAME;
-  for (const char* p = heads_.find(begin, end); p != end; p = heads_.find(p + 1, end)) {
+  for (const char* p = scan::find_pair(heads_, begin, end); p != end;
+       p = scan::find_pair(heads_, p + 1, end)) {
     // No filter whose head lies before `p` is left to find there: each
     // place was either no head or compared with every filter of its head.
     // So the filters still to find start at most the longest way from a

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/multi_search.h"
-#include "scan/simd.h"
+#include "scan/byte_pairs.h"
+#include "selection/multi_search.h"
 
 namespace gaugelens {
 
@@ -44,6 +44,10 @@ class NameFilters {
   [[nodiscard]] bool matches(std::string_view name_prefix) const noexcept;
 
  private:
+  // The most distinct heads searched for at once: each adds two compares to
+  // every block of a name.
+  static constexpr std::size_t MAX_HEADS = 8;
+
   [[nodiscard]] bool matches_at(std::string_view name, std::size_t pos) const noexcept;
 
   std::span<const std::string> filters_;
@@ -52,8 +56,8 @@ class NameFilters {
     std::size_t offset;   // where they lie in the filter
   };
   std::vector<Head> heads_of_filters_;  // one per filter, in the filters' order
-  scan::BytePairs heads_;
-  scan::MultiSearch any_filter_;
+  scan::BytePairs<MAX_HEADS> heads_;
+  MultiSearch any_filter_;
   std::size_t min_length_ = 0;
   std::size_t hit_cost_ = 0;    // the most one place found by heads_ can cost
   std::size_t max_offset_ = 0;  // the largest offset of a head

@@ -1,10 +1,10 @@
-#include "scan/multi_search.h"
+#include "selection/multi_search.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
-namespace gaugelens::scan {
+namespace gaugelens {
 namespace {
 
 constexpr std::uint32_t ROOT = 0;
@@ -223,4 +223,4 @@ bool MultiSearch::contains_any(std::string_view text) const noexcept {
   return few_first_bytes_ ? search<true>(text) : search<false>(text);
 }
 
-}  // namespace gaugelens::scan
+}  // namespace gaugelens

@@ -13,7 +13,7 @@
 
 #include "scan/simd.h"
 
-namespace gaugelens::scan {
+namespace gaugelens {
 
 /// A set of substrings ("patterns"), prepared once for testing many texts:
 /// an Aho-Corasick automaton. A test reads each byte of the text once and
@@ -55,9 +55,9 @@ class MultiSearch {
   std::vector<unsigned char> edge_bytes_;  // per state, ascending
   std::vector<std::uint32_t> edge_targets_;
   std::array<std::uint32_t, 256> root_next_{};  // every byte's move from the root
-  ByteSet first_bytes_;                         // the bytes that leave the root, when few
+  scan::ByteSet first_bytes_;                   // the bytes that leave the root, when few
   bool few_first_bytes_ = false;
   bool matches_empty_ = false;
 };
 
-}  // namespace gaugelens::scan
+}  // namespace gaugelens

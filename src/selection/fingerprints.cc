@@ -1,4 +1,4 @@
-#include "scan/fingerprints.h"
+#include "selection/fingerprints.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace gaugelens::scan {
+namespace gaugelens {
 namespace {
 
 constexpr std::uint16_t pair_key(unsigned char first, unsigned char second) noexcept {
@@ -100,7 +100,7 @@ class CoverSearch {
       best_cost_ = cost;
       return;
     }
-    if (chosen_.size() == Fingerprints::MAX_PAIRS) return;
+    if (chosen_.size() == scan::Fingerprints::MAX_PAIRS) return;
     for (const std::size_t k : filter_pairs_[branch]) {
       if (best_ && cost + costs_[k] >= best_cost_) break;  // the rest cost more still
       chosen_.push_back(k);
@@ -137,7 +137,7 @@ bool few_enough(std::span<const std::string_view> needles) {
                               static_cast<unsigned char>(needle[i + 1]))];
     }
     if (shares) continue;
-    if (++apart > Fingerprints::MAX_PAIRS) return false;
+    if (++apart > scan::Fingerprints::MAX_PAIRS) return false;
     for (std::size_t i = 0; i + 1 < needle.size(); ++i) {
       taken[pair_key(static_cast<unsigned char>(needle[i]),
                      static_cast<unsigned char>(needle[i + 1]))] = true;
@@ -154,8 +154,8 @@ bool few_enough(std::span<const std::string_view> needles) {
 // that can be selected at the price of a few others. A pair costs the times
 // it turns up in the sample, and a little more for the compares it adds to
 // every block of the search.
-std::optional<Fingerprints> choose_fingerprints(std::span<const std::string_view> needles,
-                                                std::string_view sample) {
+std::optional<scan::Fingerprints> choose_fingerprints(std::span<const std::string_view> needles,
+                                                      std::string_view sample) {
   if (!few_enough(needles)) return std::nullopt;
   std::vector<std::vector<std::uint16_t>> filter_keys;
   std::vector<std::uint16_t> keys;
@@ -194,7 +194,7 @@ std::optional<Fingerprints> choose_fingerprints(std::span<const std::string_view
   const std::optional<std::vector<std::size_t>> cover =
       CoverSearch(std::move(filter_pairs), std::move(costs)).run();
   if (!cover) return std::nullopt;
-  Fingerprints chosen;
+  scan::Fingerprints chosen;
   for (const std::size_t k : *cover) {
     (void)chosen.add(static_cast<unsigned char>(keys[k] >> 8),
                      static_cast<unsigned char>(keys[k] & 0xFF));
@@ -202,4 +202,4 @@ std::optional<Fingerprints> choose_fingerprints(std::span<const std::string_view
   return chosen;
 }
 
-}  // namespace gaugelens::scan
+}  // namespace gaugelens

@@ -1,4 +1,4 @@
-#include "scan/fingerprints.h"
+#include "selection/fingerprints.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-namespace gaugelens::scan {
+namespace gaugelens {
 namespace {
 
 const std::vector<std::string_view> DEFAULTS = {
     "kv_cache",      "prefix_cache",         "kv_block",           "kv_transfer",
     "cached_tokens", "prompt_tokens_cached", "prefill_kv_computed"};
 
-bool holds_a_pair(std::string_view needle, const Fingerprints& pairs) {
+bool holds_a_pair(std::string_view needle, const scan::Fingerprints& pairs) {
   for (std::size_t i = 0; i + 1 < needle.size(); ++i) {
     for (std::size_t k = 0; k < pairs.size(); ++k) {
       if (static_cast<unsigned char>(needle[i]) == pairs.first(k) &&
@@ -40,9 +40,9 @@ TEST(ChooseFingerprints, EveryNeedleHoldsOne) {
   };
   for (const std::string& sample : samples) {
     for (const std::vector<std::string_view>& needles : lists) {
-      const std::optional<Fingerprints> pairs = choose_fingerprints(needles, sample);
+      const std::optional<scan::Fingerprints> pairs = choose_fingerprints(needles, sample);
       ASSERT_TRUE(pairs.has_value());
-      EXPECT_LE(pairs->size(), Fingerprints::MAX_PAIRS);
+      EXPECT_LE(pairs->size(), scan::Fingerprints::MAX_PAIRS);
       for (const std::string_view needle : needles)
         EXPECT_TRUE(holds_a_pair(needle, *pairs)) << needle;
     }
@@ -57,7 +57,7 @@ TEST(ChooseFingerprints, RarePairsAreChosen) {
   for (int i = 0; i < 3000; ++i)
     sample += "kvstore_bytes{kv=\"kv\"} 1\n";
   const std::vector<std::string_view> needles = {"kv_cache"};
-  const std::optional<Fingerprints> pairs = choose_fingerprints(needles, sample);
+  const std::optional<scan::Fingerprints> pairs = choose_fingerprints(needles, sample);
   ASSERT_TRUE(pairs.has_value());
   ASSERT_EQ(pairs->size(), 1U);
   EXPECT_FALSE(pairs->first(0) == 'k' && pairs->second(0) == 'v');
@@ -74,4 +74,4 @@ TEST(ChooseFingerprints, NoneWhenTheyWouldNotPay) {
 }
 
 }  // namespace
-}  // namespace gaugelens::scan
+}  // namespace gaugelens

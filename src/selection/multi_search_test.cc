@@ -1,4 +1,4 @@
-#include "scan/multi_search.h"
+#include "selection/multi_search.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace gaugelens::scan {
+namespace gaugelens {
 namespace {
 
 /// The answer by definition: one search per pattern.
@@ -106,4 +106,4 @@ TEST(MultiSearch, AgreesWithOneSearchPerPattern) {
 }
 
 }  // namespace
-}  // namespace gaugelens::scan
+}  // namespace gaugelens
