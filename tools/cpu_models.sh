@@ -39,7 +39,7 @@ models=(
   max,-avx512vbmi
 )
 # The unit tests of the byte kernels and of what reads their answers.
-scan_tests='ScanLines.*:ValidUtf8Prefix.*:IsValidUtf8.*:Fingerprints.*:ChooseFingerprints.*:Simd.*:MultiSearch.*:CpuFeatures.*'
+scan_tests='ScanLines.*:ValidUtf8Prefix.*:IsValidUtf8.*:BytePairs.*:Simd.*:CpuFeatures.*'
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
