@@ -1,10 +1,12 @@
 #pragma once
 
-// The byte kernels of the program, one set per instruction set: every scan
-// that reads each byte of a snapshot has a portable form and a form for each
-// vector instruction set a build may meet. One choice, made once per process
-// from what the processor offers, holds for all of them; tests, fuzzers and
-// benchmarks may force another.
+// The byte kernels of the program, one set per instruction set: the scan
+// that reads every byte of a snapshot (scan/lines.h) has a portable form and
+// a form for each vector instruction set a build may meet. One choice, made
+// once per process from what the processor runs, holds for all of them;
+// tests, fuzzers and benchmarks may force another. The short scans within a
+// line (scan/simd.h) are not chosen: they use the vectors every processor of
+// the build's target has.
 
 #include <cstdint>
 #include <span>
