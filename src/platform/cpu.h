@@ -9,6 +9,7 @@
 // same list at compile time, so what the code may use and what the
 // processor is asked for cannot part.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -27,32 +28,12 @@ enum class CpuFeature : std::uint8_t {
   avx512vbmi,
 };
 
-/// The compilers' name of `feature` in a target list.
-[[nodiscard]] constexpr std::string_view cpu_feature_name(CpuFeature feature) noexcept {
-  switch (feature) {
-    case CpuFeature::popcnt:
-      return "popcnt";
-    case CpuFeature::lzcnt:
-      return "lzcnt";
-    case CpuFeature::bmi:
-      return "bmi";
-    case CpuFeature::bmi2:
-      return "bmi2";
-    case CpuFeature::avx2:
-      return "avx2";
-    case CpuFeature::avx512f:
-      return "avx512f";
-    case CpuFeature::avx512bw:
-      return "avx512bw";
-    case CpuFeature::avx512vl:
-      return "avx512vl";
-    case CpuFeature::avx512vbmi:
-      return "avx512vbmi";
-  }
-  return "";
-}
+/// The compilers' names of the extensions in a target list, in CpuFeature's
+/// order.
+inline constexpr std::array<std::string_view, 9> CPU_FEATURE_NAMES = {
+    "popcnt", "lzcnt", "bmi", "bmi2", "avx2", "avx512f", "avx512bw", "avx512vl", "avx512vbmi"};
 
-inline constexpr std::uint8_t CPU_FEATURE_COUNT = 9;
+inline constexpr std::uint8_t CPU_FEATURE_COUNT = CPU_FEATURE_NAMES.size();
 
 /// A set of extensions.
 class CpuFeatures {
@@ -86,7 +67,7 @@ class CpuFeatures {
 
   static consteval CpuFeature known(std::string_view name) {
     for (std::uint8_t i = 0; i < CPU_FEATURE_COUNT; ++i) {
-      if (cpu_feature_name(static_cast<CpuFeature>(i)) == name) return static_cast<CpuFeature>(i);
+      if (CPU_FEATURE_NAMES[i] == name) return static_cast<CpuFeature>(i);
     }
     unknown_target_name();
     return CpuFeature::popcnt;

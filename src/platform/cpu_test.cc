@@ -34,10 +34,15 @@ TEST(CpuFeatures, ReadEveryNameOfATargetList) {
                            CpuFeature::lzcnt})));
   EXPECT_TRUE(same(CpuFeatures::from_targets("lzcnt,avx512vbmi,avx512f"),
                    set_of({CpuFeature::lzcnt, CpuFeature::avx512vbmi, CpuFeature::avx512f})));
-  for (std::uint8_t i = 0; i < CPU_FEATURE_COUNT; ++i) {
-    const auto feature = static_cast<CpuFeature>(i);
-    EXPECT_FALSE(cpu_feature_name(feature).empty()) << int{i};
-  }
+  static_assert([]() consteval {
+    for (std::uint8_t i = 0; i < CPU_FEATURE_COUNT; ++i) {
+      const CpuFeatures one = CpuFeatures::from_targets(CPU_FEATURE_NAMES[i]);
+      for (std::uint8_t j = 0; j < CPU_FEATURE_COUNT; ++j) {
+        if (one.has(static_cast<CpuFeature>(j)) != (i == j)) return false;
+      }
+    }
+    return true;
+  }());
 }
 
 // A processor runs no less than a set's parts, and nothing is needed for

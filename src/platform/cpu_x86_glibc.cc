@@ -12,41 +12,22 @@
 #include <sys/platform/x86.h>
 #endif
 
+#include <array>
+#include <cstdint>
+
 #include "platform/cpu.h"
 
 namespace gaugelens::platform {
-namespace {
-
-bool active(CpuFeature feature) noexcept {
-  switch (feature) {
-    case CpuFeature::popcnt:
-      return CPU_FEATURE_ACTIVE(POPCNT);
-    case CpuFeature::lzcnt:
-      return CPU_FEATURE_ACTIVE(LZCNT);
-    case CpuFeature::bmi:
-      return CPU_FEATURE_ACTIVE(BMI1);
-    case CpuFeature::bmi2:
-      return CPU_FEATURE_ACTIVE(BMI2);
-    case CpuFeature::avx2:
-      return CPU_FEATURE_ACTIVE(AVX2);
-    case CpuFeature::avx512f:
-      return CPU_FEATURE_ACTIVE(AVX512F);
-    case CpuFeature::avx512bw:
-      return CPU_FEATURE_ACTIVE(AVX512BW);
-    case CpuFeature::avx512vl:
-      return CPU_FEATURE_ACTIVE(AVX512VL);
-    case CpuFeature::avx512vbmi:
-      return CPU_FEATURE_ACTIVE(AVX512_VBMI);
-  }
-  return false;
-}
-
-}  // namespace
 
 bool cpu_runs(CpuFeatures features) noexcept {
+  // In CpuFeature's order.
+  const std::array active = {
+      CPU_FEATURE_ACTIVE(POPCNT),   CPU_FEATURE_ACTIVE(LZCNT),    CPU_FEATURE_ACTIVE(BMI1),
+      CPU_FEATURE_ACTIVE(BMI2),     CPU_FEATURE_ACTIVE(AVX2),     CPU_FEATURE_ACTIVE(AVX512F),
+      CPU_FEATURE_ACTIVE(AVX512BW), CPU_FEATURE_ACTIVE(AVX512VL), CPU_FEATURE_ACTIVE(AVX512_VBMI)};
+  static_assert(std::tuple_size_v<decltype(active)> == CPU_FEATURE_COUNT);
   for (std::uint8_t i = 0; i < CPU_FEATURE_COUNT; ++i) {
-    const auto feature = static_cast<CpuFeature>(i);
-    if (features.has(feature) && !active(feature)) return false;
+    if (features.has(static_cast<CpuFeature>(i)) && !active[i]) return false;
   }
   return true;
 }

@@ -33,6 +33,16 @@ using BaselineVectors = Sse2Vectors;
 using BaselineVectors = NeonVectors;
 #endif
 
+/// The bits a vocabulary's `bits` gives for each byte: one unless it says.
+template <class V>
+constexpr int bits_per_byte() noexcept {
+  if constexpr (requires { V::BITS; }) {
+    return V::BITS;
+  } else {
+    return 1;
+  }
+}
+
 /// Sixteen bytes, or a comparison's outcome per byte: all ones where it
 /// holds.
 class Block16 {
@@ -40,7 +50,7 @@ class Block16 {
 
  public:
   static constexpr std::ptrdiff_t SIZE = 16;
-  static_assert(V::WIDTH == SIZE);
+  static_assert(sizeof(V::Vec) == SIZE);
 
   /// The 16 bytes at `p`.
   static Block16 load(const char* p) noexcept { return Block16(V::load(p)); }
@@ -82,7 +92,7 @@ class Block16 {
   /// zero when it holds nowhere.
   [[nodiscard]] std::uint64_t bits() const noexcept { return V::bits(bytes_); }
 
-  static constexpr int BITS = V::BITS;
+  static constexpr int BITS = bits_per_byte<V>();
 
   /// The first and the last place in `bits()` (not zero).
   static std::ptrdiff_t first(std::uint64_t bits) noexcept { return std::countr_zero(bits) / BITS; }

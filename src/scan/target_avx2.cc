@@ -34,9 +34,7 @@ namespace {
 /// The AVX2 vector vocabulary (scan/generic/block.h).
 struct Avx2Vectors {
   using Vec = __m256i;
-  using Mask = __m256i;
-  static constexpr std::size_t WIDTH = 32;
-  static constexpr int BITS = 1;
+  using Mask = Vec;
 
   static Vec load(const char* p) noexcept {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -51,7 +49,6 @@ struct Avx2Vectors {
   static std::uint64_t bits(Mask m) noexcept {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
   }
-  static Vec count(Vec counter, Mask m) noexcept { return _mm256_sub_epi8(counter, m); }
   static std::uint64_t sum(Vec counter) noexcept {
     const __m256i sums = _mm256_sad_epu8(counter, _mm256_setzero_si256());
     return static_cast<std::uint64_t>(
@@ -67,6 +64,7 @@ struct Avx2Vectors {
   }
   static Vec low_nibbles(Vec v) noexcept { return _mm256_and_si256(v, _mm256_set1_epi8(0x0F)); }
   static Vec lookup(Vec table, Vec nibbles) noexcept { return _mm256_shuffle_epi8(table, nibbles); }
+  static Vec subtract(Vec a, Vec b) noexcept { return _mm256_sub_epi8(a, b); }
   static Vec subtract_saturated(Vec a, Vec b) noexcept { return _mm256_subs_epu8(a, b); }
   static Vec and3(Vec a, Vec b, Vec c) noexcept {
     return _mm256_and_si256(_mm256_and_si256(a, b), c);

@@ -39,8 +39,6 @@ namespace {
 struct Avx512Vectors {
   using Vec = __m512i;
   using Mask = __mmask64;
-  static constexpr std::size_t WIDTH = 64;
-  static constexpr int BITS = 1;
 
   static Vec load(const char* p) noexcept { return _mm512_loadu_si512(p); }
   static Vec splat(unsigned char byte) noexcept {

@@ -13,11 +13,8 @@ namespace gaugelens::scan {
 
 struct NeonVectors {
   using Vec = uint8x16_t;
-  /// A compare's outcome: all ones in each byte where it holds.
-  using Mask = uint8x16_t;
-  static constexpr std::size_t WIDTH = 16;
-  /// Bits per byte in `bits`.
-  static constexpr int BITS = 4;
+  using Mask = Vec;
+  static constexpr int BITS = 4;  // bits per byte in `bits`
 
   static Vec load(const char* p) noexcept {
     return vld1q_u8(reinterpret_cast<const std::uint8_t*>(p));
@@ -26,28 +23,24 @@ struct NeonVectors {
   static Vec splat(unsigned char byte) noexcept { return vdupq_n_u8(byte); }
 
   static Mask equal(Vec a, Vec b) noexcept { return vceqq_u8(a, b); }
-  /// Where a byte of `a` is below that of `b`, both read as unsigned.
   static Mask less(Vec a, Vec b) noexcept { return vcltq_u8(a, b); }
-  /// Where a byte's high bit is set.
   static Mask high_bits(Vec v) noexcept { return vcltzq_s8(vreinterpretq_s8_u8(v)); }
 
   static Vec bit_and(Vec a, Vec b) noexcept { return vandq_u8(a, b); }
   static Vec bit_or(Vec a, Vec b) noexcept { return vorrq_u8(a, b); }
   static Vec bit_not(Vec v) noexcept { return vmvnq_u8(v); }
-  /// Each byte less `b`'s, wrapping around.
   static Vec subtract(Vec a, Vec b) noexcept { return vsubq_u8(a, b); }
   static Vec subtract_saturated(Vec a, Vec b) noexcept { return vqsubq_u8(a, b); }
   static bool any(Vec v) noexcept { return vmaxvq_u8(v) != 0; }
 
-  /// `BITS` bits per byte of a compare's outcome, from the lowest. NEON has
-  /// no byte mask move; narrowing each 16-bit lane by four bits keeps four
-  /// bits of each byte, in one instruction.
+  // NEON has no byte mask move; narrowing each 16-bit lane by four bits
+  // keeps four bits of each byte, in one instruction.
   static std::uint64_t bits(Mask m) noexcept {
     return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(m), 4)), 0);
   }
-  /// One bit per byte of four compares' outcomes, 64 bytes: each byte keeps
-  /// its own bit of eight and three pairwise additions gather them, where
-  /// `bits` four times would need 256.
+  // Four compares, 64 bytes, a bit each: each byte keeps its own bit of
+  // eight and three pairwise additions gather them, where the four-bit
+  // form above would need 256 bits.
   static std::uint64_t bits(const Mask (&m)[4]) noexcept {
     const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
     const uint8x16_t ab = vpaddq_u8(vandq_u8(m[0], weights), vandq_u8(m[1], weights));
@@ -56,9 +49,6 @@ struct NeonVectors {
     return vgetq_lane_u64(vreinterpretq_u64_u8(all), 0);
   }
 
-  /// One more in each byte lane of `counter` where `m` holds.
-  static Vec count(Vec counter, Mask m) noexcept { return vsubq_u8(counter, m); }
-  /// The sum of the byte lanes.
   static std::uint64_t sum(Vec counter) noexcept { return vaddlvq_u8(counter); }
 
   // UTF-8 by table lookups (scan/generic/utf8.h).

@@ -14,11 +14,7 @@ namespace gaugelens::scan {
 
 struct Sse2Vectors {
   using Vec = __m128i;
-  /// A compare's outcome: all ones in each byte where it holds.
-  using Mask = __m128i;
-  static constexpr std::size_t WIDTH = 16;
-  /// Bits per byte in `bits`.
-  static constexpr int BITS = 1;
+  using Mask = Vec;
 
   static Vec load(const char* p) noexcept {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -27,28 +23,22 @@ struct Sse2Vectors {
   static Vec splat(unsigned char byte) noexcept { return _mm_set1_epi8(static_cast<char>(byte)); }
 
   static Mask equal(Vec a, Vec b) noexcept { return _mm_cmpeq_epi8(a, b); }
-  /// Where a byte of `a` is below that of `b`, both read as unsigned: not at
-  /// or above it, which is being equal to the maximum of the two.
+  // Not at or above `b`, which is being equal to the maximum of the two:
+  // SSE2 has no unsigned compare.
   static Mask less(Vec a, Vec b) noexcept {
     return _mm_andnot_si128(_mm_cmpeq_epi8(_mm_max_epu8(a, b), a), _mm_set1_epi8(-1));
   }
-  /// Where a byte's high bit is set.
   static Mask high_bits(Vec v) noexcept { return _mm_cmplt_epi8(v, _mm_setzero_si128()); }
 
   static Vec bit_and(Vec a, Vec b) noexcept { return _mm_and_si128(a, b); }
   static Vec bit_or(Vec a, Vec b) noexcept { return _mm_or_si128(a, b); }
   static Vec bit_not(Vec v) noexcept { return _mm_xor_si128(v, _mm_set1_epi8(-1)); }
-  /// Each byte less `b`'s, wrapping around.
   static Vec subtract(Vec a, Vec b) noexcept { return _mm_sub_epi8(a, b); }
 
-  /// One bit per byte of a compare's outcome, from the lowest.
   static std::uint64_t bits(Mask m) noexcept {
     return static_cast<std::uint16_t>(_mm_movemask_epi8(m));
   }
 
-  /// One more in each byte lane of `counter` where `m` holds.
-  static Vec count(Vec counter, Mask m) noexcept { return _mm_sub_epi8(counter, m); }
-  /// The sum of the byte lanes.
   static std::uint64_t sum(Vec counter) noexcept {
     const __m128i sums = _mm_sad_epu8(counter, _mm_setzero_si128());
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums) +

@@ -4,19 +4,25 @@
 // algorithm on it, written once over a target's vector vocabulary and
 // compiled in each target's file with its own instruction set.
 //
-// A vocabulary V (scan/vectors_sse2.h shows one whole) provides, for
-// vectors of V::WIDTH bytes (16, 32 or 64):
-//   V::Vec, and V::Mask, a compare's outcome (a Vec of all-ones bytes, or
-//       a mask register);
+// A vocabulary V (scan/vectors_sse2.h, vectors_neon.h, and one in each of
+// target_avx2.cc and target_avx512.cc) provides:
+//   V::Vec, a vector of 16, 32 or 64 bytes, and V::Mask, a compare's
+//       outcome: a Vec with all ones in each byte where it holds, or a mask
+//       register;
 //   load(const char*), splat(unsigned char), equal(Vec, Vec) -> Mask,
-//       high_bits(Vec) -> Mask, bit_and and bit_or (on Vecs and on Masks);
-//   bits(Mask), one bit per byte from the lowest (V::BITS == 1), and, where
-//       that is not so or a target gathers 64 bytes faster, bits(const Mask
-//       (&)[64 / WIDTH]) with one bit per byte of all of them;
-//   count(Vec counter, Mask), one more in each lane where the mask holds,
-//       and sum(Vec), the lanes added up;
+//       high_bits(Vec) -> Mask (where a byte's high bit is set), bit_and and
+//       bit_or (on Vecs and on Masks);
+//   bits(Mask), one bit per byte from the lowest (V::BITS bits where that
+//       is stated), and, where BITS is stated or a target gathers 64 bytes
+//       faster, bits(const Mask (&)[64 / width]) with one bit per byte of
+//       them all;
+//   sum(Vec), the byte lanes added up, and count(Vec counter, Mask), one
+//       more in each lane where the mask holds, or subtract (wrapping)
+//       where a Mask is a Vec;
 //   for the UTF-8 check by table lookups, what scan/generic/utf8.h lists;
 //       without a table lookup, UTF-8 is checked a sequence at a time.
+// The baseline's vocabulary serves the short scans too (scan/block16.h),
+// with store(char*, Vec), less(Vec, Vec) (unsigned) and bit_not besides.
 // A target may put its own version of one algorithm in place of the one
 // here, by a class derived from VectorBlocks<V> (target_avx512.cc does).
 
@@ -45,7 +51,8 @@ template <class V>
 struct VectorBlocks {
   using Vec = typename V::Vec;
   using Mask = typename V::Mask;
-  static constexpr std::size_t VECTORS = 64 / V::WIDTH;
+  static constexpr std::size_t WIDTH = sizeof(Vec);
+  static constexpr std::size_t VECTORS = 64 / WIDTH;
 
   struct Block {
     Vec v[VECTORS];
@@ -54,7 +61,7 @@ struct VectorBlocks {
   static Block load(const char* p) noexcept {
     Block block;
     for (std::size_t i = 0; i < VECTORS; ++i)
-      block.v[i] = V::load(p + i * V::WIDTH);
+      block.v[i] = V::load(p + i * WIDTH);
     return block;
   }
 
@@ -63,10 +70,11 @@ struct VectorBlocks {
     if constexpr (requires { V::bits(m); }) {
       return V::bits(m);
     } else {
-      static_assert(V::BITS == 1);
+      static_assert(
+          !requires { V::BITS; }, "several bits a byte: the target gathers them");
       std::uint64_t all = 0;
       for (std::size_t i = 0; i < VECTORS; ++i)
-        all |= V::bits(m[i]) << (i * V::WIDTH);
+        all |= V::bits(m[i]) << (i * WIDTH);
       return all;
     }
   }
@@ -97,8 +105,14 @@ struct VectorBlocks {
   static Counter counter_zero() noexcept { return V::splat(0); }
   static Counter count_line_feeds(Counter counter, const Block& b) noexcept {
     const Vec feed = V::splat('\n');
-    for (std::size_t i = 0; i < VECTORS; ++i)
-      counter = V::count(counter, V::equal(b.v[i], feed));
+    for (std::size_t i = 0; i < VECTORS; ++i) {
+      const Mask feeds = V::equal(b.v[i], feed);
+      if constexpr (requires { V::count(counter, feeds); }) {
+        counter = V::count(counter, feeds);
+      } else {
+        counter = V::subtract(counter, feeds);  // all ones: minus -1
+      }
+    }
     return counter;
   }
   static std::uint64_t counter_total(Counter counter) noexcept { return V::sum(counter); }

@@ -140,7 +140,7 @@ class LookupUtf8 {
 
   /// Checks the 64 bytes at `q`, looking back at q[-3] to q[-1].
   void check(const char* q, const char* /*real*/, std::size_t /*valid*/) noexcept {
-    for (std::size_t i = 0; i < 64; i += V::WIDTH) {
+    for (std::size_t i = 0; i < 64; i += sizeof(Vec)) {
       const char* const p = q + i;
       const Vec current = V::load(p);
       const Vec previous = V::load(p - 1);
