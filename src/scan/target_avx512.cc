@@ -95,11 +95,14 @@ struct Avx512Vectors {
 };
 
 struct Avx512Blocks : generic::VectorBlocks<Avx512Vectors> {
-  // The pair compare of its own: compares into mask registers all run on
+  // The pair compare of its own, the one place where the block's written-
+  // once algorithm is slower here: compares into mask registers all run on
   // one port, so the pairs are tested in the vector registers instead. A
   // byte of (here ^ first) | (next ^ second) is zero where the pair starts,
   // the minimum over the pairs keeps a zero for any of them, and one test
-  // for zero gives the mask.
+  // for zero gives the mask. Measured with four pairs over the 16 MiB
+  // standard snapshot: 0.95 to 1.01 ms a pass, against 1.15 to 1.21 ms for
+  // the block's compare and/or on mask registers.
   template <std::size_t N>
   static std::uint64_t pairs(const Block& here, const Block& next, const Splats& s) noexcept {
     constexpr int FIRST_OR_SECOND_DIFFERS = 0xF6;  // a | (b ^ c)
