@@ -16,8 +16,9 @@ if(NOT NM OR NOT ARCHIVE OR NOT TARGETS)
                       "-P check_target_objects.cmake")
 endif()
 
-# -P: one "name type [value size]" line per symbol, after a header line
-# "library.a[object.o]:" per member; -g: external symbols only.
+# -P: one "name type [value size]" line per symbol, after a header line per
+# member ("library.a[object.o]:" from GNU nm, "object.o:" from llvm-nm);
+# -g: external symbols only.
 execute_process(COMMAND ${NM} -P -g --defined-only ${ARCHIVE}
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -28,10 +29,10 @@ string(REPLACE "\n" ";" lines "${listing}")
 set(member "")
 set(violations "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "\\[target_([a-z0-9]+)\\.cc\\.o\\]:$")
-    set(member ${CMAKE_MATCH_1})
+  if(line MATCHES "^(.*\\[)?target_([a-z0-9]+)\\.cc\\.o\\]?:$")
+    set(member ${CMAKE_MATCH_2})
     set(seen_${member} TRUE)
-  elseif(line MATCHES "\\[.*\\]:$")
+  elseif(line MATCHES "\\.o\\]?:$")
     set(member "")
   elseif(member AND line MATCHES "^([^ ]+) ([TWi]) ?")
     # Code: T in a text section, W a weak function, i an indirect one. Data
@@ -39,6 +40,9 @@ foreach(line IN LISTS lines)
     set(symbol ${CMAKE_MATCH_1})
     if(symbol MATCHES "kernels_for_${member}E")
       set(table_${member} TRUE)
+    elseif(symbol STREQUAL "__clang_call_terminate")
+      # clang's own helper for an exception leaving noexcept code, made
+      # with the build's instruction set: it only calls std::terminate.
     else()
       string(APPEND violations "  target_${member}.cc.o defines ${symbol}\n")
     endif()
