@@ -101,8 +101,8 @@ struct Avx512Blocks : generic::VectorBlocks<Avx512Vectors> {
   // byte of (here ^ first) | (next ^ second) is zero where the pair starts,
   // the minimum over the pairs keeps a zero for any of them, and one test
   // for zero gives the mask. Measured with four pairs over the 16 MiB
-  // standard snapshot: 0.95 to 1.01 ms a pass, against 1.15 to 1.21 ms for
-  // the block's compare and/or on mask registers.
+  // standard snapshot on an AVX-512 EPYC: 0.95 to 1.01 ms a pass, against
+  // 1.15 to 1.21 ms for the block's compare and/or on mask registers.
   template <std::size_t N>
   static std::uint64_t pairs(const Block& here, const Block& next, const Splats& s) noexcept {
     constexpr int FIRST_OR_SECOND_DIFFERS = 0xF6;  // a | (b ^ c)
