@@ -43,32 +43,8 @@ awk '$1 != "7FF0000000000000" { print "kv_cache_vector{line=\"" NR "\"} " $2 }' 
 printf 'kv_cache_bad 1.5e\n' >"$inputs/malformed.prom"
 printf 'kv_cache_bad{x="\xff"} 1\n' >"$inputs/not-utf8.prom"
 
-# run OUTPUT_BASE COMMAND...: the outcome of one run, in three files.
-run() {
-  local base=$1 status=0
-  shift
-  "$@" >"$base.out" 2>"$base.err" </dev/null || status=$?
-  echo "$status" >"$base.status"
-}
-
-# run_all FOLDER COMMAND...: every comparison run of one program.
-run_all() {
-  local folder=$1 snapshot name
-  shift
-  mkdir -p "$folder"
-  for snapshot in "$shared"/testdata/snapshots/*.prom "$inputs"/*.prom; do
-    name=$(basename "$snapshot" .prom)
-    run "$folder/$name.table" "$@" --file "$snapshot"
-    run "$folder/$name.json" "$@" --json --file "$snapshot"
-  done
-  run "$folder/match" "$@" --match gpu_cache --match hit --file "$shared/testdata/snapshots/server-e.prom"
-  run "$folder/stdin" sh -c '"$@" --json <"$0"' "$inputs/standard-1m.prom" "$@"
-  run "$folder/missing-file" "$@" --file "$work/no-such-file"
-  run "$folder/directory" "$@" --file "$inputs"
-  run "$folder/bad-argument" "$@" --bogus
-  run "$folder/help" "$@" --help
-  run "$folder/version" "$@" --version
-}
+# The runs compared, as tools/outcomes.sh makes them.
+source tools/outcomes.sh
 
 run_all "$work/native" "$native/gaugelens"
 failed=0

@@ -11,7 +11,8 @@
 #               and processor extra off), the packaging and rebuild checks,
 #               the release files made and checked (reprotest among the
 #               checks), the end-to-end tests under valgrind, the cross
-#               builds under qemu, and each fuzz target under libFuzzer
+#               builds under qemu, the x86-64 kernels on emulated
+#               processors, and each fuzz target under libFuzzer
 #               (GAUGELENS_FUZZ_SECONDS, default 45) and AFL++
 #               (GAUGELENS_AFL_SECONDS, default 30)
 #
@@ -155,6 +156,12 @@ for arch in aarch64 s390x i686; do
 done
 stage "cross check" tools/cross_check.sh build/release build/cross-aarch64 build/cross-s390x \
   build/cross-i686
+
+# The release build's x86-64 kernels on emulated processors, from the SSE2
+# baseline to models that lack one instruction set a wider kernel is compiled
+# for: the kernel each is given, the scan unit tests, the golden tests, and
+# the outputs against the native run's, byte for byte.
+stage "processor models" tools/cpu_models.sh build/release
 
 # The fuzz targets: the libFuzzer build replays every committed corpus, then
 # fuzzes each target for a while from it. Any crash, sanitizer report, broken

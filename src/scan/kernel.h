@@ -1,10 +1,12 @@
 #pragma once
 
-// The byte kernels of the program, one set per instruction set: every scan
-// that reads each byte of a snapshot has a portable form and a form for each
-// vector instruction set a build may meet. One choice, made once per process
-// from what the processor offers, holds for all of them; tests, fuzzers and
-// benchmarks may force another.
+// The byte kernels of the program, one set per instruction set: the scan
+// that reads every byte of a snapshot (scan/lines.h) has a portable form and
+// a form for each vector instruction set a build may meet. One choice, made
+// once per process from what the processor runs, holds for all of them;
+// tests, fuzzers and benchmarks may force another. The short scans within a
+// line (scan/simd.h) are not chosen: they use the vectors every processor of
+// the build's target has.
 
 #include <cstdint>
 #include <span>
@@ -16,8 +18,8 @@ namespace gaugelens::scan {
 enum class Kernel : std::uint8_t {
   portable,  ///< plain C++, the reference every other kernel must agree with
   sse2,      ///< 16 bytes at a time, the x86-64 baseline
-  avx2,      ///< 32 bytes at a time, on x86-64 processors that have AVX2
-  avx512,    ///< 64 bytes at a time, on x86-64 processors with AVX-512 BW, VL and VBMI
+  avx2,      ///< 32 bytes at a time, on x86-64 processors with AVX2, BMI1, BMI2, POPCNT, LZCNT
+  avx512,    ///< 64 bytes at a time, on those that have AVX-512 F, BW, VL and VBMI too
   neon,      ///< 16 bytes at a time, the AArch64 baseline
 };
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // The one pass over a snapshot's bytes: for every block of 64 bytes, the
-// line feeds are counted, the bytes checked as UTF-8 (only where a block
-// holds a byte outside ASCII), and the places that may start a selected
-// line found, all from one load of the block while it is in the cache.
+// line feeds are counted, the bytes checked as UTF-8 (where the block holds
+// a byte outside ASCII or follows one that does, and every block of a
+// stretch where many do), and the places that may start a selected line
+// found, all from one load of the block while it is in the cache.
 
 #include <cstdint>
 #include <string_view>

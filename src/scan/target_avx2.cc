@@ -1,5 +1,6 @@
 // The AVX2 kernels: 32 bytes at a time, with table lookups for UTF-8. Built
-// into every x86-64 program and chosen only when the processor has AVX2.
+// into every x86-64 program and chosen only when the processor runs all that
+// the region below is compiled for.
 
 #include "platform/cpu.h"
 #include "platform/features.h"
@@ -16,18 +17,24 @@
 #include "scan/lines.h"
 #include "scan/simd.h"
 
-// Everything from here to the end of the region is compiled for AVX2.
-GAUGELENS_TARGET_REGION_BEGIN("avx2,bmi,bmi2,popcnt,lzcnt")
+// What the AVX2 kernels are compiled for, and so what a processor must run
+// to be given them: the compiler may use any of these anywhere in the region
+// (BMI and LZCNT for the bit scans, POPCNT for the counts).
+#define GAUGELENS_AVX2_TARGETS "avx2,bmi,bmi2,popcnt,lzcnt"
 
+// Everything from here to the end of the region is compiled for AVX2.
+GAUGELENS_TARGET_REGION_BEGIN(GAUGELENS_AVX2_TARGETS)
+
+#include "scan/generic/block.h"
 #include "scan/generic/lines.h"
-#include "scan/generic/utf8.h"
 
 namespace gaugelens::scan {
 namespace {
 
+/// The AVX2 vector vocabulary (scan/generic/block.h).
 struct Avx2Vectors {
   using Vec = __m256i;
-  static constexpr std::size_t WIDTH = 32;
+  using Mask = Vec;
 
   static Vec load(const char* p) noexcept {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -35,6 +42,20 @@ struct Avx2Vectors {
   static Vec splat(unsigned char byte) noexcept {
     return _mm256_set1_epi8(static_cast<char>(byte));
   }
+  static Mask equal(Vec a, Vec b) noexcept { return _mm256_cmpeq_epi8(a, b); }
+  static Mask high_bits(Vec v) noexcept { return _mm256_cmpgt_epi8(_mm256_setzero_si256(), v); }
+  static Vec bit_and(Vec a, Vec b) noexcept { return _mm256_and_si256(a, b); }
+  static Vec bit_or(Vec a, Vec b) noexcept { return _mm256_or_si256(a, b); }
+  static std::uint64_t bits(Mask m) noexcept {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
+  }
+  static std::uint64_t sum(Vec counter) noexcept {
+    const __m256i sums = _mm256_sad_epu8(counter, _mm256_setzero_si256());
+    return static_cast<std::uint64_t>(
+        _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+        _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+  }
+
   static Vec table(const unsigned char (&bytes)[16]) noexcept {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
   }
@@ -43,8 +64,8 @@ struct Avx2Vectors {
   }
   static Vec low_nibbles(Vec v) noexcept { return _mm256_and_si256(v, _mm256_set1_epi8(0x0F)); }
   static Vec lookup(Vec table, Vec nibbles) noexcept { return _mm256_shuffle_epi8(table, nibbles); }
+  static Vec subtract(Vec a, Vec b) noexcept { return _mm256_sub_epi8(a, b); }
   static Vec subtract_saturated(Vec a, Vec b) noexcept { return _mm256_subs_epu8(a, b); }
-  static Vec bit_or(Vec a, Vec b) noexcept { return _mm256_or_si256(a, b); }
   static Vec and3(Vec a, Vec b, Vec c) noexcept {
     return _mm256_and_si256(_mm256_and_si256(a, b), c);
   }
@@ -54,83 +75,8 @@ struct Avx2Vectors {
   static bool any(Vec v) noexcept { return _mm256_testz_si256(v, v) == 0; }
 };
 
-struct Avx2 {
-  // Always four pairs: a set of fewer repeats its first pair, which finds
-  // nothing more and spares a branch per pair.
-  struct Splats {
-    __m256i first[Fingerprints::MAX_PAIRS];
-    __m256i second[Fingerprints::MAX_PAIRS];
-  };
-
-  static Splats splat(const Fingerprints& pairs) noexcept {
-    Splats splats{};
-    for (std::size_t i = 0; i < Fingerprints::MAX_PAIRS; ++i) {
-      const std::size_t k = i < pairs.size() ? i : 0;
-      splats.first[i] = _mm256_set1_epi8(static_cast<char>(pairs.first(k)));
-      splats.second[i] = _mm256_set1_epi8(static_cast<char>(pairs.second(k)));
-    }
-    return splats;
-  }
-
-  struct Block {
-    __m256i low;
-    __m256i high;
-  };
-
-  static Block load(const char* p) noexcept {
-    return {Avx2Vectors::load(p), Avx2Vectors::load(p + 32)};
-  }
-
-  static std::uint64_t bits(__m256i low, __m256i high) noexcept {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-  }
-
-  static std::uint64_t line_feeds(const Block& b) noexcept {
-    const __m256i feed = _mm256_set1_epi8('\n');
-    return bits(_mm256_cmpeq_epi8(b.low, feed), _mm256_cmpeq_epi8(b.high, feed));
-  }
-
-  static bool ascii(const Block& b) noexcept {
-    return _mm256_movemask_epi8(_mm256_or_si256(b.low, b.high)) == 0;
-  }
-
-  using Counter = __m256i;
-  static constexpr std::size_t COUNTER_BLOCKS = 127;  // two a lane a block at most
-  static Counter counter_zero() noexcept { return _mm256_setzero_si256(); }
-  static Counter count_line_feeds(Counter counter, const Block& b) noexcept {
-    const __m256i feed = _mm256_set1_epi8('\n');
-    counter = _mm256_sub_epi8(counter, _mm256_cmpeq_epi8(b.low, feed));
-    return _mm256_sub_epi8(counter, _mm256_cmpeq_epi8(b.high, feed));
-  }
-  static std::uint64_t counter_total(Counter counter) noexcept {
-    const __m256i sums = _mm256_sad_epu8(counter, _mm256_setzero_si256());
-    return static_cast<std::uint64_t>(
-        _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-        _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
-  }
-
-  template <std::size_t N>
-  static __m256i pairs32(__m256i here, __m256i next, const Splats& s) noexcept {
-    __m256i found =
-        _mm256_and_si256(_mm256_cmpeq_epi8(here, s.first[0]), _mm256_cmpeq_epi8(next, s.second[0]));
-    for (std::size_t i = 1; i < N; ++i) {
-      found = _mm256_or_si256(found, _mm256_and_si256(_mm256_cmpeq_epi8(here, s.first[i]),
-                                                      _mm256_cmpeq_epi8(next, s.second[i])));
-    }
-    return found;
-  }
-
-  template <std::size_t N>
-  static std::uint64_t pairs(const Block& here, const Block& next, const Splats& s) noexcept {
-    return bits(pairs32<N>(here.low, next.low, s), pairs32<N>(here.high, next.high, s));
-  }
-
-  using Utf8 = generic::LookupUtf8<Avx2Vectors>;
-};
-
 LineScan scan_lines_avx2(std::string_view text, const LineVisits* visits) noexcept {
-  return generic::scan_lines<Avx2>(text, visits);
+  return generic::scan_lines<generic::VectorBlocks<Avx2Vectors>>(text, visits);
 }
 
 }  // namespace
@@ -142,11 +88,12 @@ namespace gaugelens::scan {
 namespace {
 
 constexpr KernelTable AVX2{Kernel::avx2, scan_lines_avx2};
+constexpr auto AVX2_NEEDS = platform::CpuFeatures::from_targets(GAUGELENS_AVX2_TARGETS);
 
 }  // namespace
 
 const KernelTable* kernels_for_avx2() noexcept {
-  return platform::cpu_runs_avx2() ? &AVX2 : nullptr;
+  return platform::cpu_runs(AVX2_NEEDS) ? &AVX2 : nullptr;
 }
 
 }  // namespace gaugelens::scan

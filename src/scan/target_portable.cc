@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "scan/generic/lines.h"
+#include "scan/generic/utf8.h"
 #include "scan/targets.h"
 
 namespace gaugelens::scan {

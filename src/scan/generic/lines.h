@@ -11,7 +11,8 @@
 // program. For the same reason the bit helpers are the compiler's builtins
 // rather than <bit>'s templates, which would be instantiated here.
 //
-// A target T provides:
+// A target T provides (scan/generic/block.h makes one from a vector
+// vocabulary; target_portable.cc writes its own):
 //   T::Block, the 64 bytes at p loaded by T::load(const char* p)
 //   T::Splats T::splat(const Fingerprints&), the pairs prepared; a set of
 //       fewer than four repeats its first pair
@@ -28,8 +29,7 @@
 //   T::Utf8, made from the text's end, with
 //       void check(const char* q, const char* real, std::size_t valid)
 //       (q[-3] to q[63] may be read), void check_end(const char* q) for the
-//       zeros after the text, and bool failed() const; ScalarUtf8<T>
-//       where the target has no table lookup instruction.
+//       zeros after the text, and bool failed() const (scan/generic/utf8.h)
 
 #include <cstdint>
 #include <cstring>
@@ -40,41 +40,6 @@
 #include "scan/targets.h"
 
 namespace gaugelens::scan::generic {
-
-/// UTF-8 checked a sequence at a time, for targets without a table lookup
-/// instruction; only blocks holding a byte outside ASCII come here. A
-/// template like the rest, so that each target's file has its own copy.
-template <class T>
-class ScalarUtf8 {
- public:
-  explicit ScalarUtf8(const char* end) noexcept
-      : end_(reinterpret_cast<const unsigned char*>(end)) {}
-
-  /// Checks the sequences that start in [`real`, `real` + `size`), each one
-  /// whole: the last may end up to three bytes later.
-  void check(const char* /*q*/, const char* real, std::size_t size) noexcept {
-    const auto* const start = reinterpret_cast<const unsigned char*>(real);
-    const auto* const stop = start + size;
-    const unsigned char* p = checked_ > start ? checked_ : start;
-    if (failed_ || p >= stop) return;
-    // Four bytes from any place before `stop` fit in the window, so a stop
-    // before `stop` is an ill-formed sequence, or one the text's end cuts.
-    const unsigned char* const window_end = end_ - stop > 3 ? stop + 3 : end_;
-    p += valid_utf8_prefix(p, window_end);
-    failed_ = p < stop;
-    checked_ = p;
-  }
-
-  /// Nothing to do: a sequence cut short by the end has already failed.
-  void check_end(const char* /*q*/) noexcept {}
-
-  [[nodiscard]] bool failed() const noexcept { return failed_; }
-
- private:
-  const unsigned char* end_;
-  const unsigned char* checked_ = nullptr;
-  bool failed_ = false;
-};
 
 template <class T>
 class LineScanner {
@@ -204,6 +169,10 @@ class LineScanner {
     typename T::Counter counter = T::counter_zero();
     std::size_t pending = 0;  // blocks in `counter`
     std::size_t checked = 0;
+    // Set only after a visit, the one thing that can end the loop early: a
+    // local the loop tests, rather than the member, which the visitor may
+    // have changed and which would be loaded anew for every block.
+    bool stopped = false;
     for (; p < stop; p += BLOCK) {
       const typename T::Block block = T::load(p);
       check_utf8<CHECK_EVERY>(utf8, block, p, after_non_ascii, checked);
@@ -212,6 +181,7 @@ class LineScanner {
         if (line_feeds != 0 && p + BLOCK > resume_) [[unlikely]] {
           line_feeds_ = lines;
           visit(p, line_feeds, line_feeds);
+          stopped = candidates_ == COUNT_ONLY;
         }
         lines += static_cast<std::uint64_t>(__builtin_popcountll(line_feeds));
       } else {
@@ -224,6 +194,7 @@ class LineScanner {
             pending = 0;
             line_feeds_ = lines;
             visit(p, T::line_feeds(block), found);
+            stopped = candidates_ == COUNT_ONLY;
           }
         }
         counter = T::count_line_feeds(counter, block);
@@ -233,7 +204,7 @@ class LineScanner {
           pending = 0;
         }
       }
-      if (CANDIDATES != COUNT_ONLY && candidates_ == COUNT_ONLY) [[unlikely]] {
+      if (stopped) [[unlikely]] {
         p += BLOCK;
         break;
       }
@@ -314,6 +285,9 @@ class LineScanner {
   // itself. So the blocks go in segments, and after a segment where that
   // many needed the check, the next one checks every block, with no guess
   // to make; each way has a loop of its own, so neither pays for the other.
+  // 8 KiB, some eighty sample lines: the choice, made once a segment, costs
+  // nothing beside its blocks, and follows a page whose script changes
+  // within a screenful of lines.
   static constexpr std::size_t SEGMENT = 128 * BLOCK;
   bool check_every_ = false;
   const char* resume_;  // where the next visited line may start: a line's start

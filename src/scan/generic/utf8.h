@@ -1,22 +1,26 @@
 #pragma once
 
-// UTF-8 validation a vector at a time, by table lookups: every error shows
-// in the two bytes around some place, or as a missing continuation two or
-// three bytes after a lead byte, so three 16-entry tables indexed by the
-// high and low half of the previous byte and the high half of the current
-// one flag every ill-formed pair at once, and two saturating subtractions
-// the lead bytes that need a second or third continuation. Used only for
-// blocks that hold a byte outside ASCII.
+// The two UTF-8 checks of the 64-byte blocks: which blocks are checked is
+// the line scan's choice (scan/generic/lines.h).
 //
-// A vector target V provides, for vectors of V::WIDTH bytes (a divisor of
-// 64): V::Vec, load(const char*), splat(unsigned char), table(const
-// unsigned char (&)[16]) (the 16 bytes in every 16-byte lane), high_nibbles
-// and low_nibbles (the halves as lookup takes them), lookup(table, nibbles),
-// subtract_saturated, bit_or, and3(a, b, c) (a & b & c), high_bit_xor(a, b)
-// ((a & 0x80) ^ b) and any (some byte non-zero). The last two but one are
-// single instructions where the target has a three-input logic one.
+// By table lookups, a vector at a time: every error shows in the two bytes
+// around some place, or as a missing continuation two or three bytes after
+// a lead byte, so three 16-entry tables indexed by the high and low half of
+// the previous byte and the high half of the current one flag every
+// ill-formed pair at once, and two saturating subtractions the lead bytes
+// that need a second or third continuation. The vocabulary V provides, on
+// top of load and splat: table(const unsigned char (&)[16]) (the 16 bytes
+// in every 16-byte lane), high_nibbles and low_nibbles (the halves as
+// lookup takes them), lookup(table, nibbles), subtract_saturated, bit_or,
+// and3(a, b, c) (a & b & c), high_bit_xor(a, b) ((a & 0x80) ^ b) and any
+// (some byte not zero); and3 and high_bit_xor are one instruction each
+// where the target has a three-input logic one.
+//
+// A sequence at a time, for targets without a table lookup instruction.
 
 #include <cstddef>
+
+#include "scan/targets.h"
 
 namespace gaugelens::scan::generic {
 
@@ -86,6 +90,41 @@ inline constexpr unsigned char CURRENT_HIGH[16] = {
 
 }  // namespace utf8_tables
 
+/// UTF-8 checked a sequence at a time, for targets without a table lookup
+/// instruction; only blocks holding a byte outside ASCII come here. A
+/// template like the rest, so that each target's file has its own copy.
+template <class V>
+class ScalarUtf8 {
+ public:
+  explicit ScalarUtf8(const char* end) noexcept
+      : end_(reinterpret_cast<const unsigned char*>(end)) {}
+
+  /// Checks the sequences that start in [`real`, `real` + `size`), each one
+  /// whole: the last may end up to three bytes later.
+  void check(const char* /*q*/, const char* real, std::size_t size) noexcept {
+    const auto* const start = reinterpret_cast<const unsigned char*>(real);
+    const auto* const stop = start + size;
+    const unsigned char* p = checked_ > start ? checked_ : start;
+    if (failed_ || p >= stop) return;
+    // Four bytes from any place before `stop` fit in the window, so a stop
+    // before `stop` is an ill-formed sequence, or one the text's end cuts.
+    const unsigned char* const window_end = end_ - stop > 3 ? stop + 3 : end_;
+    p += valid_utf8_prefix(p, window_end);
+    failed_ = p < stop;
+    checked_ = p;
+  }
+
+  /// Nothing to do: a sequence cut short by the end has already failed.
+  void check_end(const char* /*q*/) noexcept {}
+
+  [[nodiscard]] bool failed() const noexcept { return failed_; }
+
+ private:
+  const unsigned char* end_;
+  const unsigned char* checked_ = nullptr;
+  bool failed_ = false;
+};
+
 template <class V>
 class LookupUtf8 {
  public:
@@ -101,7 +140,7 @@ class LookupUtf8 {
 
   /// Checks the 64 bytes at `q`, looking back at q[-3] to q[-1].
   void check(const char* q, const char* /*real*/, std::size_t /*valid*/) noexcept {
-    for (std::size_t i = 0; i < 64; i += V::WIDTH) {
+    for (std::size_t i = 0; i < 64; i += sizeof(Vec)) {
       const char* const p = q + i;
       const Vec current = V::load(p);
       const Vec previous = V::load(p - 1);

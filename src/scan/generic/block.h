@@ -1,0 +1,155 @@
+#pragma once
+
+// The 64-byte block of the fused line scan (scan/generic/lines.h) and every
+// algorithm on it, written once over a target's vector vocabulary and
+// compiled in each target's file with its own instruction set.
+//
+// A vocabulary V (scan/vectors_sse2.h, vectors_neon.h, and one in each of
+// target_avx2.cc and target_avx512.cc) provides:
+//   V::Vec, a vector of 16, 32 or 64 bytes, and V::Mask, a compare's
+//       outcome: a Vec with all ones in each byte where it holds, or a mask
+//       register;
+//   load(const char*), splat(unsigned char), equal(Vec, Vec) -> Mask,
+//       high_bits(Vec) -> Mask (where a byte's high bit is set), bit_and and
+//       bit_or (on Vecs and on Masks);
+//   bits(Mask), one bit per byte from the lowest (V::BITS bits where that
+//       is stated), and, where BITS is stated or a target gathers 64 bytes
+//       faster, bits(const Mask (&)[64 / width]) with one bit per byte of
+//       them all;
+//   sum(Vec), the byte lanes added up, and count(Vec counter, Mask), one
+//       more in each lane where the mask holds, or subtract (wrapping)
+//       where a Mask is a Vec;
+//   for the UTF-8 check by table lookups, what scan/generic/utf8.h lists;
+//       without a table lookup, UTF-8 is checked a sequence at a time.
+// The baseline's vocabulary serves the short scans too (scan/block16.h),
+// with store(char*, Vec), less(Vec, Vec) (unsigned) and bit_not besides.
+// A target may put its own version of one algorithm in place of the one
+// here, by a class derived from VectorBlocks<V> (target_avx512.cc does).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "scan/generic/utf8.h"
+#include "scan/lines.h"
+
+namespace gaugelens::scan::generic {
+
+/// The UTF-8 check by table lookups where the vocabulary has them.
+template <class V>
+struct Utf8Check {
+  using Type = ScalarUtf8<V>;
+};
+template <class V>
+requires requires(typename V::Vec v) {
+  V::lookup(v, v);
+}
+struct Utf8Check<V> {
+  using Type = LookupUtf8<V>;
+};
+
+template <class V>
+struct VectorBlocks {
+  using Vec = typename V::Vec;
+  using Mask = typename V::Mask;
+  static constexpr std::size_t WIDTH = sizeof(Vec);
+  static constexpr std::size_t VECTORS = 64 / WIDTH;
+
+  struct Block {
+    Vec v[VECTORS];
+  };
+
+  static Block load(const char* p) noexcept {
+    Block block;
+    for (std::size_t i = 0; i < VECTORS; ++i)
+      block.v[i] = V::load(p + i * WIDTH);
+    return block;
+  }
+
+  /// One bit per byte of the block's compares, from the lowest.
+  static std::uint64_t bits(const Mask (&m)[VECTORS]) noexcept {
+    if constexpr (requires { V::bits(m); }) {
+      return V::bits(m);
+    } else {
+      static_assert(
+          !requires { V::BITS; }, "several bits a byte: the target gathers them");
+      std::uint64_t all = 0;
+      for (std::size_t i = 0; i < VECTORS; ++i)
+        all |= V::bits(m[i]) << (i * WIDTH);
+      return all;
+    }
+  }
+
+  /// Bit i: byte i is `byte`.
+  static std::uint64_t equal_bits(const Block& b, unsigned char byte) noexcept {
+    const Vec wanted = V::splat(byte);
+    Mask m[VECTORS];
+    for (std::size_t i = 0; i < VECTORS; ++i)
+      m[i] = V::equal(b.v[i], wanted);
+    return bits(m);
+  }
+
+  static std::uint64_t line_feeds(const Block& b) noexcept { return equal_bits(b, '\n'); }
+
+  /// No byte of the block is 0x80 or above.
+  static bool ascii(const Block& b) noexcept {
+    Vec all = b.v[0];
+    for (std::size_t i = 1; i < VECTORS; ++i)
+      all = V::bit_or(all, b.v[i]);
+    return V::bits(V::high_bits(all)) == 0;
+  }
+
+  // Line feeds added up per byte lane: a lane gains at most one for each
+  // vector of a block, so 255 / VECTORS blocks fill none of them past 255.
+  using Counter = Vec;
+  static constexpr std::size_t COUNTER_BLOCKS = 255 / VECTORS;
+  static Counter counter_zero() noexcept { return V::splat(0); }
+  static Counter count_line_feeds(Counter counter, const Block& b) noexcept {
+    const Vec feed = V::splat('\n');
+    for (std::size_t i = 0; i < VECTORS; ++i) {
+      const Mask feeds = V::equal(b.v[i], feed);
+      if constexpr (requires { V::count(counter, feeds); }) {
+        counter = V::count(counter, feeds);
+      } else {
+        counter = V::subtract(counter, feeds);  // all ones: minus -1
+      }
+    }
+    return counter;
+  }
+  static std::uint64_t counter_total(Counter counter) noexcept { return V::sum(counter); }
+
+  // Always four pairs: a set of fewer repeats its first pair, which finds
+  // nothing more and spares a branch per pair.
+  struct Splats {
+    Vec first[Fingerprints::MAX_PAIRS];
+    Vec second[Fingerprints::MAX_PAIRS];
+  };
+
+  static Splats splat(const Fingerprints& pairs) noexcept {
+    Splats splats{};
+    for (std::size_t i = 0; i < Fingerprints::MAX_PAIRS; ++i) {
+      const std::size_t k = i < pairs.size() ? i : 0;
+      splats.first[i] = V::splat(pairs.first(k));
+      splats.second[i] = V::splat(pairs.second(k));
+    }
+    return splats;
+  }
+
+  /// Bit i: one of the first N pairs starts at byte i of `here`, whose
+  /// bytes after are `next`.
+  template <std::size_t N>
+  static std::uint64_t pairs(const Block& here, const Block& next, const Splats& s) noexcept {
+    Mask m[VECTORS];
+    for (std::size_t v = 0; v < VECTORS; ++v) {
+      m[v] = V::bit_and(V::equal(here.v[v], s.first[0]), V::equal(next.v[v], s.second[0]));
+      for (std::size_t i = 1; i < N; ++i) {
+        m[v] = V::bit_or(
+            m[v], V::bit_and(V::equal(here.v[v], s.first[i]), V::equal(next.v[v], s.second[i])));
+      }
+    }
+    return bits(m);
+  }
+
+  using Utf8 = typename Utf8Check<V>::Type;
+};
+
+}  // namespace gaugelens::scan::generic
