@@ -44,18 +44,16 @@ TEST(Output, ClosedStdoutStillSucceeds) {
   EXPECT_EQ(outcome.err, "");
 }
 
+// Only a build that sizes its pipes has these to check.
+#if GAUGELENS_SIZES_PIPES && defined(F_GETPIPE_SZ)
 /// What a fresh pipe holds on this system.
 int default_pipe_bytes() {
-#if defined(F_GETPIPE_SZ)
   int fresh[2];
   if (pipe(fresh) != 0) return -1;
   const int bytes = fcntl(fresh[0], F_GETPIPE_SZ);
   close(fresh[0]);
   close(fresh[1]);
   return bytes;
-#else
-  return -1;
-#endif
 }
 
 /// Selected lines up to `size` bytes; their table is a little larger.
@@ -65,6 +63,7 @@ std::string selected_lines(std::size_t size) {
     text += "kv_cache_usage_perc{engine=\"" + std::to_string(i) + "\"} 0.25\n";
   return text;
 }
+#endif
 
 // A pipe in either direction is widened only once the transfer has shown
 // itself large: the input's to 1 MiB once more than 1 MiB has been read,
