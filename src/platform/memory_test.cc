@@ -51,13 +51,16 @@ TEST(PageBuffer, NoMemoryThrowsBadAllocAndKeepsTheBytes) {
 // As in operator new: where the system refuses, the new handler has its
 // turn, and the mapping is tried again after each turn it returns from.
 TEST(PageBuffer, RefusedMemoryGivesTheNewHandlerItsTurn) {
+  // In 32 bits every size short of the one refused at once might be mapped.
+  if constexpr (sizeof(std::size_t) < 8) GTEST_SKIP() << "needs a 64-bit address space";
   static int turns = 0;
   const std::new_handler previous = std::set_new_handler([] {
     if (++turns == 2) throw std::bad_alloc();
   });
   PageBuffer buffer;
-  // Far beyond any address space, yet not so large as to be refused at once.
-  EXPECT_THROW(buffer.reserve(std::size_t{1} << 62), std::bad_alloc);
+  // Far beyond any 64-bit address space, yet not so large as to be refused
+  // at once.
+  EXPECT_THROW(buffer.reserve(std::numeric_limits<std::size_t>::max() / 2), std::bad_alloc);
   std::set_new_handler(previous);
   EXPECT_EQ(turns, 2);
 }
