@@ -36,8 +36,9 @@ for name, title in titles.items():
     print(f"{'command':34} {'median':>9} {'mean':>9} {'stddev':>8} {'min':>8} {'max':>8} {'runs':>5}")
     for command, t in times.items():
         median[name, command] = statistics.median(t)
+        spread = statistics.stdev(t) if len(t) > 1 else 0.0  # few runs: a case may have one
         print(f"{command:34} {statistics.median(t)*1e3:7.2f}ms {statistics.mean(t)*1e3:7.2f}ms "
-              f"{statistics.stdev(t)*1e3:6.2f}ms {min(t)*1e3:6.2f}ms {max(t)*1e3:6.2f}ms {len(t):5}")
+              f"{spread*1e3:6.2f}ms {min(t)*1e3:6.2f}ms {max(t)*1e3:6.2f}ms {len(t):5}")
 
 print("\n## Instructions (callgrind, user space, whole process; AVX2 kernels under valgrind)")
 for name in ("1m", "16m"):

@@ -4,9 +4,10 @@
 // optimisation with a plain POSIX or portable C++ path beside it, and the
 // GAUGELENS_PORTABLE build option turns all of them off so that those paths
 // are built and tested too. This is the one file that reads the compiler's
-// and the system's macros. Where a difference fills a whole file, the build
-// asks this file which of a pair to compile (src/CMakeLists.txt); the SIMD
-// kernels test the macros below in place.
+// and the system's macros, but for platform/cpu_x86_glibc.cc, which works
+// around one glibc header for clang. Where a difference fills a whole file,
+// the build asks this file which of a pair to compile (src/CMakeLists.txt);
+// the SIMD kernels test the macros below in place.
 
 #include <cfloat>
 
