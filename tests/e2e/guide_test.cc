@@ -888,20 +888,22 @@ TEST(GuideDocuments, CutShortSnapshot) {
 }
 
 TEST(GuideDocuments, ShortSubstringsPickNeighbours) {
-  // What the guide warns of: short substrings reach multimodal caches, the
-  // configuration gauge and every hit counter.
-  const std::string page = shared("server-b").text;
-  const auto names_for = [&](const std::string& substring) {
-    return selected_names(run_gaugelens({"--match", substring}, page).out);
+  // What the guide warns of: short substrings reach multimodal caches, a
+  // grammar cache and every hit counter.
+  const auto names_for = [](const Page& page, const std::string& substring) {
+    return selected_names(run_gaugelens({"--match", substring}, page.text).out);
   };
-  const std::vector<std::string> cache = names_for("cache");
-  for (const char* neighbour :
-       {"mm_cache_queries_total", "mm_cache_hits_total", "cache_config_info"})
-    EXPECT_NE(std::find(cache.begin(), cache.end(), neighbour), cache.end()) << neighbour;
-  EXPECT_EQ(names_for("mm_cache"),
+  const auto picks = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  const Page server_b = shared("server-b");
+  const std::vector<std::string> cache = names_for(server_b, "cache");
+  for (const char* neighbour : {"mm_cache_queries_total", "mm_cache_hits_total"})
+    EXPECT_TRUE(picks(cache, neighbour)) << neighbour;
+  EXPECT_TRUE(picks(names_for(ours("token-pools"), "cache"), "num_grammar_cache_hit_total"));
+  EXPECT_EQ(names_for(server_b, "mm_cache"),
             (std::vector<std::string>{"mm_cache_queries_total", "mm_cache_hits_total"}));
-  const std::vector<std::string> hit = names_for("hit");
-  EXPECT_NE(std::find(hit.begin(), hit.end(), "mm_cache_hits_total"), hit.end());
+  EXPECT_TRUE(picks(names_for(server_b, "hit"), "mm_cache_hits_total"));
 }
 
 /// The recipe of the guide's table with the identifier `id`.
