@@ -1,8 +1,8 @@
 # bash completion for gaugelens                              -*- shell-script -*-
 #
 # Options are offered until --help or --version ends the command line; the
-# word after --file completes as a path, the word after --match is free text
-# and gets no suggestions.
+# word after --file completes as a path, the word after --match as one of the
+# substrings of the user's guide (any other text is taken as well).
 
 _gaugelens() {
   local cur=${COMP_WORDS[COMP_CWORD]}
@@ -38,6 +38,19 @@ _gaugelens() {
       return 0
       ;;
     substring)
+      # The substrings of the user's guide, in the order of its one command
+      # for everything; the guide's tests hold this list to that command.
+      local substrings=(
+        kv_cache prefix_cache kv_block kv_transfer cached_tokens
+        prompt_tokens_cached prefill_kv_computed cache_usage token_usage mamba_usage
+        num_used_tokens max_total_num_tokens cached_token kvstats_ free_blocks
+        total_blocks lmcache: kvbm_ nixl_ kv_offload cache_config_info hit_rate
+        hit_ratio cache_hit_tokens _kv_tokens allocated_bytes
+        allocated_file_size_bytes total_capacity_bytes total_file_capacity_bytes
+        key_count _nums_ tent_read_ tent_write_ realtime_tokens
+        disaggregated_serving prompt_tokens_by_source
+      )
+      mapfile -t COMPREPLY < <(compgen -W "${substrings[*]}" -- "$cur")
       return 0
       ;;
   esac

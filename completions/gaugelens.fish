@@ -1,5 +1,6 @@
 # fish completion for gaugelens. No positional arguments: files are offered
-# only after --file; --match takes free text and gets no suggestions.
+# only after --file; after --match, the substrings of the user's guide, each
+# with what it selects (any other text is taken as well).
 #
 # fish's own option handling would offer forms gaugelens refuses: --file=PATH
 # for an option declared with an argument, and -hV for two short options.
@@ -57,6 +58,11 @@ function __gaugelens_wants_path
     test (__gaugelens_slot)[1] = path
 end
 
+# True when the word at the cursor is the operand of --match.
+function __gaugelens_wants_substring
+    test (__gaugelens_slot)[1] = substring
+end
+
 complete -c gaugelens -f
 complete -c gaugelens -n '__gaugelens_wants_path' -F
 complete -c gaugelens -n '__gaugelens_offers --help' -l help -d 'Print the help text and exit'
@@ -69,3 +75,42 @@ complete -c gaugelens -n '__gaugelens_offers --json' -l json \
     -d 'Print the JSON report instead of the table'
 complete -c gaugelens -n '__gaugelens_offers --match' -l match \
     -d 'Select metric names containing this substring'
+
+# The substrings of the user's guide, in the order of its one command for
+# everything; the guide's tests hold this list to that command.
+complete -c gaugelens -n __gaugelens_wants_substring -a 'kv_cache' -d 'KV-cache usage, blocks and hits (default)'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'prefix_cache' -d 'prefix-cache queries and hits (default)'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'kv_block' -d 'KV-cache blocks (default)'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'kv_transfer' -d 'KV-cache transfers between instances (default)'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'cached_tokens' -d 'prompt tokens found in the cache (default)'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'prompt_tokens_cached' -d 'prompt tokens served from the cache (default)'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'prefill_kv_computed' -d 'prompt tokens computed in prefill (default)'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'cache_usage' -d 'fill of the cache, 0 to 1 (bytes for an offload cache)'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'token_usage' -d 'fill of a token pool, 0 to 1'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'mamba_usage' -d 'fill of the Mamba pool of a hybrid model, 0 to 1'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'num_used_tokens' -d 'tokens of the pool in use'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'max_total_num_tokens' -d 'most tokens the pool holds'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'cached_token' -d 'tokens held for reuse'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'kvstats_' -d 'KV-cache statistics under a kvstats_ prefix'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'free_blocks' -d 'free cache blocks'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'total_blocks' -d 'cache blocks in all'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'lmcache:' -d 'counts, hit rates and bytes of an offload cache'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'kvbm_' -d 'blocks offloaded and onboarded by a KV block manager'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'nixl_' -d 'transfers of a KV-transfer library behind an engine prefix'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'kv_offload' -d 'offload of the KV cache to CPU memory or disk'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'cache_config_info' -d 'configuration of the cache in labels, value 1'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'hit_rate' -d 'hit rates of every cache, 0 to 1'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'hit_ratio' -d 'hit ratios spelled _ratio, 0 to 1'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'cache_hit_tokens' -d 'prompt tokens found per cache level and tier'
+complete -c gaugelens -n __gaugelens_wants_substring -a '_kv_tokens' -d 'tokens in the KV cache for scheduled requests'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'allocated_bytes' -d 'memory in use of a KV-cache store, bytes'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'allocated_file_size_bytes' -d 'file storage in use of a KV-cache store, bytes'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'total_capacity_bytes' -d 'memory capacity of a KV-cache store, bytes'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'total_file_capacity_bytes' -d 'file storage capacity of a KV-cache store, bytes'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'key_count' -d 'keys held by a KV-cache store'
+complete -c gaugelens -n __gaugelens_wants_substring -a '_nums_' -d 'hits, values and gets of a KV-cache store'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'tent_read_' -d 'reads of a transfer engine: bytes, requests, failures, latency'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'tent_write_' -d 'writes of a transfer engine: bytes, requests, failures'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'realtime_tokens' -d 'tokens by mode; mode="prefill_cache" were found in the cache'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'disaggregated_serving' -d 'by type; kv_cache_transfer_ms is the KV-cache transfer time'
+complete -c gaugelens -n __gaugelens_wants_substring -a 'prompt_tokens_by_source' -d 'prompt tokens by source: computed, cache hits, KV transfers'

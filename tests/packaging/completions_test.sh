@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The three completion scripts parse in their shells and, driven the way each
 # shell completes a Tab press, offer what gaugelens accepts: options, paths
-# after --file, nothing after --match, --file only once, nothing once --help
-# or --version has ended the command line, never an operand taken for an
-# option (--match -h, --file --json), and never a form gaugelens refuses
+# after --file, the user's guide's substrings after --match (in fish with
+# their descriptions), --file only once, nothing once --help or --version
+# has ended the command line, never an operand taken for an option
+# (--match -h, --file --json), and never a form gaugelens refuses
 # (--file=PATH, -hV).
 #
 # Usage: completions_test.sh COMPLETIONS_DIR
@@ -14,6 +15,9 @@ completions=$(cd "$1" && pwd)
 zsh_complete=$(cd "$(dirname "$0")" && pwd)/zsh_complete.zsh
 require_tools bash zsh fish timeout
 make_work_dir
+
+# What each shell offers after --match: every substring of the guide.
+substrings="_kv_tokens _nums_ allocated_bytes allocated_file_size_bytes cache_config_info cache_hit_tokens cache_usage cached_token cached_tokens disaggregated_serving free_blocks hit_rate hit_ratio key_count kv_block kv_cache kv_offload kv_transfer kvbm_ kvstats_ lmcache: mamba_usage max_total_num_tokens nixl_ num_used_tokens prefill_kv_computed prefix_cache prompt_tokens_by_source prompt_tokens_cached realtime_tokens tent_read_ tent_write_ token_usage total_blocks total_capacity_bytes total_file_capacity_bytes"
 
 bash -n "$completions/gaugelens.bash" || fail "bash -n gaugelens.bash"
 zsh -n "$completions/_gaugelens" || fail "zsh -n _gaugelens"
@@ -33,7 +37,9 @@ bash_cases=(
   "gaugelens --j|--json"
   "gaugelens --file _|reports snapshot.txt with space.prom"
   "gaugelens --file w|with space.prom"
-  "gaugelens --match _|"
+  "gaugelens --match _|$substrings"
+  "gaugelens --match kv|kv_block kv_cache kv_offload kv_transfer kvbm_ kvstats_"
+  "gaugelens --match lmc|lmcache:"
   "gaugelens --match --f|"
   "gaugelens --match --file _|--file --help --json --match --version -V -h"
   "gaugelens --file a --json --|--help --match --version"
@@ -72,7 +78,8 @@ fish_cases=(
   "gaugelens |"
   "gaugelens --file |reports/ snapshot.txt with space.prom"
   "gaugelens --file s|snapshot.txt"
-  "gaugelens --match |"
+  "gaugelens --match |$substrings"
+  "gaugelens --match kvb|kvbm_"
   "gaugelens --match kv --j|--json"
   "gaugelens --file=|"
   "gaugelens --file=s|"
@@ -96,6 +103,14 @@ for case in "${fish_cases[@]}"; do
     "$work/fish-completions" "$line" | cut -f1 | LC_ALL=C sort | paste -sd ' ')
   expect_equal "fish completion of '$line'" "$want" "$got"
 done
+# fish shows what each substring selects beside it.
+# shellcheck disable=SC2016 # fish expands $argv itself
+got=$(PATH="$work/bin:$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home" \
+  XDG_DATA_HOME="$work/home" \
+  fish --no-config -c 'set fish_complete_path $argv[1]; complete -C $argv[2]' \
+  "$work/fish-completions" "gaugelens --match tent_w")
+expect_equal "fish description of tent_write_" \
+  "$(printf 'tent_write_\twrites of a transfer engine: bytes, requests, failures')" "$got"
 
 # zsh: a real Tab press in an interactive zsh on a pseudo-terminal, with the
 # completion function found on fpath as compinit finds an installed one.
@@ -106,7 +121,9 @@ zsh_cases=(
   "gaugelens --file |reports snapshot.txt with space.prom"
   "gaugelens --file w|with space.prom"
   "gaugelens --file=|"
-  "gaugelens --match |"
+  "gaugelens --match |$substrings"
+  "gaugelens --match tent|tent_read_ tent_write_"
+  "gaugelens --match lmc|lmcache:"
   "gaugelens --file a --|--help --json --match --version"
   "gaugelens --json --|--file --help --match --version"
   "gaugelens --match a --match b --|--file --help --json --match --version"
