@@ -5,7 +5,9 @@
 #   gaugelens-VERSION-x86_64-linux         static x86-64 program
 #   gaugelens-VERSION-aarch64-linux        static aarch64 program
 #   gaugelens-VERSION-ARCH-linux.tar.gz    each program with the manual page,
-#                                          completions, LICENSE and README
+#                                          completions, LICENSE, README and
+#                                          INSTALL (README's commands that
+#                                          put each file in place)
 #   gaugelens_VERSION_amd64.deb            Debian packages of the same programs
 #   gaugelens_VERSION_arm64.deb
 #   SHA256SUMS                             over all of the above
@@ -34,6 +36,26 @@ usage() {
   echo "usage: $0 DIR" >&2
   echo "       $0 --from-tree SOURCE_TREE x86_64|aarch64 DIR" >&2
   exit 2
+}
+
+# write_install_note README VERSION ARCH NAME: the program archive's note on
+# where each file goes, with the commands of README's Installing section
+# (the block that unpacks the archive) for the archive NAME, so that the two
+# cannot differ.
+write_install_note() {
+  local commands
+  commands=$(awk '/^```sh$/ { block = ""; inside = 1; next }
+    /^```$/ && inside { if (block ~ /^tar -xzf gaugelens-/) printf "%s", block; inside = 0; next }
+    inside { block = block $0 "\n" }' "$1")
+  [[ -n $commands ]] || { echo "release: $1 shows no commands for the program archive" >&2; exit 1; }
+  commands=${commands//gaugelens-$2-x86_64-linux/$4}
+  printf '%s\n' \
+    "gaugelens $2 for $3 Linux: the program, its manual page and the completions" \
+    "for bash, zsh and fish. From the folder that holds the archive, these commands" \
+    "put each file where man and the shells of a Debian system find it without any" \
+    "set-up (bash with the bash-completion package); README.md tells more under" \
+    "Installing." ""
+  sed 's/^/    /' <<<"$commands"
 }
 
 # build_from_tree SOURCE_TREE ARCH DIR: the static program of ARCH, its
@@ -80,6 +102,8 @@ build_from_tree() {
   install -m 755 "$binary" "$stage/gaugelens"
   install -m 644 "$tree/doc/gaugelens.1" "$tree/LICENSE" "$tree/README.md" "$stage/"
   install -m 644 "$tree"/completions/* "$stage/completions/"
+  write_install_note "$tree/README.md" "$version" "$arch" "$name" >"$stage/INSTALL"
+  chmod 644 "$stage/INSTALL"
   chmod 755 "$stage" "$stage/completions"
   LC_ALL=C tar -C "$build/stage" --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 \
     --group=0 --numeric-owner -cf - "$name" | gzip -9n >"$out/$name.tar.gz"

@@ -9,7 +9,9 @@
 #     but its input (no locale, character set or shared library: the C
 #     library's dlopen is linked in, behind message translation, and never
 #     reached, since the program keeps to the "C" locale); each program
-#     archive holds it with its documents, root's, in name order;
+#     archive holds it with its documents, root's, in name order, and the
+#     commands of its INSTALL note (README's) put each file where a source
+#     install into /usr/local does;
 #   - both Debian packages are lintian-clean (pedantic, the documented
 #     override alone), have no Depends, hold the same program, and install
 #     with dpkg into an empty root, where the program answers --version
@@ -90,8 +92,8 @@ for arch in x86_64 aarch64; do
 
   # The archive: the program and its documents, every member root's.
   tar -C "$work" -xzf "$release/$name.tar.gz"
-  expected=$(printf '%s\n' "$name/" "$name/LICENSE" "$name/README.md" "$name/completions/" \
-    "$name/completions/_gaugelens" "$name/completions/gaugelens.bash" \
+  expected=$(printf '%s\n' "$name/" "$name/INSTALL" "$name/LICENSE" "$name/README.md" \
+    "$name/completions/" "$name/completions/_gaugelens" "$name/completions/gaugelens.bash" \
     "$name/completions/gaugelens.fish" "$name/gaugelens" "$name/gaugelens.1")
   expect_members=$(tar -tzf "$release/$name.tar.gz")
   [[ $expect_members == "$expected" ]] ||
@@ -100,6 +102,26 @@ for arch in x86_64 aarch64; do
   [[ $owners == 0/0 ]] || fail "$name.tar.gz has members owned by $owners"
   cmp -s "$binary" "$work/$name/gaugelens" || fail "$name.tar.gz holds another program"
   cmp -s "$repo/doc/gaugelens.1" "$work/$name/gaugelens.1" || fail "$name.tar.gz: another manual page"
+  # The note's commands, run beside the archive with every absolute path
+  # under a root of their own and sudo left out, put each file where a
+  # source install into /usr/local does (tests/packaging/install_layout_test.sh).
+  note_root=$work/note-root-$arch
+  mkdir -p "$note_root/run"
+  cp "$release/$name.tar.gz" "$note_root/run/"
+  sed -n 's/^    //p' "$work/$name/INSTALL" |
+    sed -e 's/^sudo //' -e "s# /usr/local/# $note_root/usr/local/#g" \
+      -e "s# /etc/# $note_root/etc/#g" | (cd "$note_root/run" && bash -euo pipefail) ||
+    fail "$name.tar.gz: the INSTALL commands fail"
+  placed=$(cd "$note_root" && find usr etc -type f -printf '%p %m\n' | LC_ALL=C sort)
+  [[ $placed == "$(printf '%s\n' "etc/fish/completions/gaugelens.fish 644" \
+      "usr/local/bin/gaugelens 755" "usr/local/share/bash-completion/completions/gaugelens 644" \
+      "usr/local/share/man/man1/gaugelens.1 644" \
+      "usr/local/share/zsh/site-functions/_gaugelens 644")" ]] ||
+    fail "$name.tar.gz: the INSTALL commands place, with these modes:"$'\n'"$placed"
+  cmp -s "$binary" "$note_root/usr/local/bin/gaugelens" || fail "INSTALL installs another program"
+  cmp -s "$repo/completions/gaugelens.bash" \
+    "$note_root/usr/local/share/bash-completion/completions/gaugelens" ||
+    fail "INSTALL installs another bash completion"
 
   deb=$release/gaugelens_${version}_$(deb_arch "$arch").deb
   dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/gaugelens | cmp -s - "$binary" ||

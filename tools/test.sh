@@ -3,7 +3,8 @@
 # fast gate first so that a common fault fails within minutes:
 #
 #   fast gate   the release build (g++), its default test tier, the layering
-#               and format checks, the Unicode tables regenerated and
+#               and format checks, the README's pipelines behind curl and a
+#               real HTTP server, the Unicode tables regenerated and
 #               compared, clang-tidy
 #   long tiers  the release build with clang++ and with clang++ on LLVM's
 #               libc++, the debug build under AddressSanitizer and
@@ -58,8 +59,8 @@ packages=(
   cmake ninja-build g++ clang libfast-float-dev clang-format clang-tidy libclang-rt-14-dev
   libgtest-dev libgmock-dev libdragonbox-dev libc++-dev libc++abi-dev python3 python3-jsonschema
   python3-prometheus-client valgrind mandoc groff man-db bash-completion zsh fish dpkg-dev file
-  lintian git jq bsdextrautils afl++ g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-i686-linux-gnu
-  qemu-user reprotest diffoscope-minimal faketime disorderfs locales-all strace
+  lintian git jq curl bsdextrautils afl++ g++-aarch64-linux-gnu g++-s390x-linux-gnu
+  g++-i686-linux-gnu qemu-user reprotest diffoscope-minimal faketime disorderfs locales-all strace
 )
 install_missing() {
   missing=()
@@ -92,6 +93,9 @@ stage "build (release)" build release
 stage "default tier (release)" ctest --preset release -E '^(Layers|Format)\.'
 stage "layering" ctest --preset release -R '^Layers\.'
 stage "format" ctest --preset release -R '^Format\.'
+# The README's lines with curl in front, against servers on the loopback
+# address; the tier prints each line it runs.
+stage "http tier (release)" ctest --preset release-http
 
 # The Unicode tables of debug_escape, regenerated from the pinned package:
 # any difference from the committed file fails.

@@ -30,9 +30,10 @@ const std::string EMPTY_SELECTION =
     "gaugelens: no matching KV-cache metrics; check the input or supply --match SUBSTRING\n";
 
 /// The sections of both documents whose code blocks are recipes.
-const std::set<std::string> GUIDE_SECTIONS = {"When the defaults miss metrics",
-                                              "Adding to the defaults", "Leaving out _created rows",
-                                              "Scripting", "Input with a byte-order mark"};
+const std::set<std::string> GUIDE_SECTIONS = {
+    "When the defaults miss metrics", "Adding to the defaults",
+    "Leaving out _created rows",      "Scripting",
+    "Input with a byte-order mark",   "Compressed and UTF-16 input"};
 
 /// A page fed to a recipe on standard input.
 struct Page {
@@ -76,6 +77,33 @@ std::vector<Page> all_pages() {
 
 Page text(const std::string& what, std::string content) {
   return {what, std::move(content)};
+}
+
+/// `page` as gzip compresses it, as a server that compresses unasked sends it.
+Page gzipped(const Page& page) {
+  Invocation invocation;
+  invocation.args = {"-c", "gzip -9n"};
+  invocation.input = page.text;
+  const Outcome outcome = run_program("/bin/sh", invocation);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  return {page.what + ", gzip", outcome.out};
+}
+
+/// `page`, which must be ASCII, as UTF-16 in either byte order, with or
+/// without a byte-order mark.
+Page utf16(const Page& page, bool little_endian, bool mark) {
+  std::string out;
+  const auto unit = [&](char high, char low) {
+    out += little_endian ? low : high;
+    out += little_endian ? high : low;
+  };
+  if (mark) unit('\xFE', '\xFF');
+  for (const char c : page.text) {
+    EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "not ASCII";
+    unit('\0', c);
+  }
+  return {page.what + (little_endian ? ", UTF-16LE" : ", UTF-16BE") + (mark ? " with a mark" : ""),
+          out};
 }
 
 /// A page with every row labelled (column(1) pads an empty last column
@@ -545,19 +573,20 @@ std::vector<Recipe> recipes() {
                                          "/examples/inference-server.prom")),
                "engine_kv_block_ttl_seconds\t+Inf\nengine_prefix_cache_hit_ratio\tNaN\n")}},
       {"failures",
-       "report=$(gaugelens 2>&1)\n"
-       "case $? in\n"
-       "  0) printf '%s\\n' \"$report\" ;;\n"
-       "  2) case $report in\n"
-       "       *': no matching KV-cache metrics;'*) echo 'no KV-cache metrics under these names' "
-       ";;\n"
-       "       *) echo \"refused: $report\" ;;\n"
-       "     esac ;;\n"
+       "set -o pipefail\n"
+       "report=$( (curl -fsS http://localhost:8000/metrics | gaugelens) 2>&1 )\n"
+       "case $?:$report in\n"
+       "  0:*) printf '%s\\n' \"$report\" ;;\n"
+       "  *'curl: ('*) printf '%s\\n' \"$report\" | sed -n 's/^curl: /not fetched: /p' ;;\n"
+       "  2:*': no matching KV-cache metrics;'*) echo 'no KV-cache metrics under these names' ;;\n"
+       "  2:*) echo \"refused: $report\" ;;\n"
        "  *) echo \"not written: $report\" ;;\n"
        "esac",
        {},
        {},
-       {},
+       {"bash"},
+       // Here the page on standard input stands for what curl fetches; the
+       // fetch itself, failed ones included, is the HTTP tier's to run.
        {prints(small_page(), HEADER + small_rows),
         prints(shared("server-c"), "no KV-cache metrics under these names\n"),
         prints(text("malformed", "kv_cache_usage_perc{engine=\"0\" 1\n"),
@@ -569,6 +598,25 @@ std::vector<Recipe> recipes() {
        {"GNU sed"},
        {prints(text("byte-order mark", "\xEF\xBB\xBFkv_cache_usage_perc 0.5\n"),
                HEADER + "0.5\tkv_cache_usage_perc\t\n")}},
+      {"gzip",
+       "gzip -dc | gaugelens",
+       {},
+       {},
+       {},
+       {prints(gzipped(small_page()), HEADER + small_rows)}},
+      {"utf16_with_mark",
+       "iconv -f UTF-16 -t UTF-8 | gaugelens",
+       {},
+       {},
+       {},
+       {prints(utf16(small_page(), true, true), HEADER + small_rows),
+        prints(utf16(small_page(), false, true), HEADER + small_rows)}},
+      {"utf16le",
+       "iconv -f UTF-16LE -t UTF-8 | gaugelens",
+       {},
+       {},
+       {},
+       {prints(utf16(small_page(), true, false), HEADER + small_rows)}},
   };
 }
 
@@ -584,15 +632,18 @@ std::string shell_quoted(const std::string& word) {
   return quoted + "'";
 }
 
-/// Runs `script` in sh, where `gaugelens` is the binary under test.
-Outcome run_script(const std::string& script, const std::string& input) {
+/// Runs `script` in sh, or in bash where the recipe needs it, with
+/// `gaugelens` the binary under test and `curl` a stand-in that passes the
+/// page on standard input along as if it had fetched it.
+Outcome run_script(const std::string& script, const std::string& input,
+                   const std::string& shell = "/bin/sh") {
   std::string words;
   for (const std::string& word : gaugelens_command())
     words += shell_quoted(word) + " ";
   Invocation invocation;
-  invocation.args = {"-c", "gaugelens() { " + words + "\"$@\"; }\n" + script};
+  invocation.args = {"-c", "gaugelens() { " + words + "\"$@\"; }\ncurl() { cat; }\n" + script};
   invocation.input = input;
-  return run_program("/bin/sh", invocation);
+  return run_program(shell, invocation);
 }
 
 /// Whether `tool` is there; "GNU sed" is a sed that knows `\xHH`.
@@ -661,10 +712,13 @@ TEST_P(Guide, RecipeDoesWhatTheGuideSays) {
     if (!have_tool(tool)) GTEST_SKIP() << tool << " is missing";
   }
   const std::set<std::string> promised(recipe.promised.begin(), recipe.promised.end());
+  const bool in_bash =
+      std::find(recipe.tools.begin(), recipe.tools.end(), "bash") != recipe.tools.end();
   std::set<std::string> selected;
   for (const Case& c : recipe.cases) {
     SCOPED_TRACE(c.page.what);
-    const Outcome outcome = run_script(recipe.command, c.page.text);
+    const Outcome outcome =
+        run_script(recipe.command, c.page.text, in_bash ? "/bin/bash" : "/bin/sh");
     if (c.expect == Case::NOTHING) {
       EXPECT_EQ(outcome.err, EMPTY_SELECTION);
       EXPECT_EQ(outcome.status, 2);
@@ -885,6 +939,33 @@ TEST(GuideDocuments, CutShortSnapshot) {
     EXPECT_EQ(outcome.err, cut.err);
     EXPECT_EQ(outcome.status, cut.err.empty() ? 0 : 2);
   }
+}
+
+TEST(GuideDocuments, CompressedAndUtf16Input) {
+  // gaugelens neither uncompresses nor converts: gzip bytes and UTF-16 with
+  // a mark are not UTF-8 at all; UTF-16 of ASCII without a mark is, and then
+  // no name holds a default.
+  const std::string not_utf8 =
+      "gaugelens: cannot read UTF-8 input: stream did not contain valid UTF-8\n";
+  const Page page = small_page();
+  const std::pair<Page, std::string> runs[] = {{gzipped(page), not_utf8},
+                                               {utf16(page, true, true), not_utf8},
+                                               {utf16(page, false, true), not_utf8},
+                                               {utf16(page, true, false), EMPTY_SELECTION},
+                                               {utf16(page, false, false), EMPTY_SELECTION}};
+  for (const auto& [input, err] : runs) {
+    SCOPED_TRACE(input.what);
+    const Outcome outcome = run_gaugelens({}, input.text);
+    EXPECT_EQ(outcome.err, err);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+  }
+  // A byte order named for text with a mark leaves the mark in place.
+  const Outcome kept =
+      run_script("iconv -f UTF-16LE -t UTF-8 | gaugelens",
+                 utf16(text("usage", "kv_cache_usage_perc 0.5\n"), true, true).text);
+  EXPECT_EQ(kept.err, "gaugelens: line 1: invalid metric name\n");
+  EXPECT_EQ(kept.status, 2);
 }
 
 TEST(GuideDocuments, ShortSubstringsPickNeighbours) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
@@ -163,10 +164,15 @@ std::size_t least_limit_to_succeed(Invocation invocation, std::size_t step) {
 // Just above the least memory that loading the program needs, the C++
 // runtime finds none for its emergency store of exceptions, so that a
 // std::bad_alloc could not even be thrown. Below and above the least limit
-// under which a run succeeds, over the band where the loader starts to
-// succeed, every run ends with the loader's own message or one of the
-// program's lines, or succeeds: never with an abort or any other signal,
-// never with more than one line.
+// under which a run succeeds, every run ends in one of two ways. Either the
+// program never starts, which is the system's doing and comes first: the
+// kernel, unable to set up its memory, kills it with SIGSEGV before anything
+// is written, or a loader or the static C library's start-up refuses it
+// with one line and status 127. Or the program runs, and then it succeeds or
+// ends with one of its own lines: never with an abort or any other signal,
+// never with more than one line. Once one run has come that far, no run
+// under a larger limit may fail to start, so a crash of the program itself
+// cannot pass for one of the system's.
 TEST(Memory, EveryLimitNearTheLeastEndsInOneLineOrSuccess) {
   SKIP_WITHOUT_LIMITS();
   constexpr std::size_t STEP = 8 * KIB;
@@ -183,27 +189,33 @@ TEST(Memory, EveryLimitNearTheLeastEndsInOneLineOrSuccess) {
     const std::size_t least = least_limit_to_succeed(invocation, STEP);
     ASSERT_GT(least, 40 * STEP);
     bool saw_failure = false;
+    std::size_t ran_at = 0;  // the least limit under which the program ran
     for (std::size_t limit = least - 40 * STEP; limit <= least + 8 * STEP; limit += STEP) {
       SCOPED_TRACE("limit " + std::to_string(limit / KIB) + " KiB, " +
                    (invocation.args.empty() ? "table" : invocation.args[0]));
       invocation.address_space_limit = limit;
       const Outcome outcome = run_gaugelens(invocation);
-      EXPECT_EQ(outcome.signal, 0);
       if (outcome.status == 0) {
+        if (ran_at == 0) ran_at = limit;
         EXPECT_TRUE(outcome.out == expected.out);
         EXPECT_EQ(outcome.err, "");
         continue;
       }
       saw_failure = true;
       EXPECT_EQ(outcome.out, "");
-      EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
-      EXPECT_EQ(outcome.err.back(), '\n') << outcome.err;
-      // Status 2 is the program's own; any other comes from the loader.
-      if (outcome.status == 2) {
-        EXPECT_TRUE(outcome.err == "gaugelens: out of memory\n" ||
-                    outcome.err == "gaugelens: cannot read UTF-8 input: out of memory\n")
-            << outcome.err;
+      const auto lines = std::count(outcome.err.begin(), outcome.err.end(), '\n');
+      if ((outcome.signal == SIGSEGV && outcome.err.empty()) || outcome.status == 127) {
+        EXPECT_EQ(ran_at, 0U) << "failed to start after running under " << ran_at / KIB
+                              << " KiB: " << outcome.err;
+        EXPECT_LE(lines, 1) << outcome.err;
+        continue;
       }
+      if (ran_at == 0) ran_at = limit;
+      EXPECT_EQ(outcome.signal, 0);
+      EXPECT_EQ(outcome.status, 2);
+      EXPECT_TRUE(outcome.err == "gaugelens: out of memory\n" ||
+                  outcome.err == "gaugelens: cannot read UTF-8 input: out of memory\n")
+          << outcome.err;
     }
     EXPECT_TRUE(saw_failure);
   }

@@ -2,13 +2,15 @@
 # GAUGELENS_STATIC=ON gives a static PIE with no dynamic dependencies at all:
 # it keeps address randomisation and full RELRO, and runs with an empty
 # environment as the only file of an empty root folder, error texts from the
-# C library included, and with no descriptor to spare (ulimit -n 1).
+# C library included, and with no descriptor to spare (ulimit -n 1). Under
+# an address-space limit it fails to start as README says, and once started
+# it ends every run as the end-to-end tests of memory require.
 #
-# Usage: static_binary_test.sh SOURCE_DIR GENERATOR CXX_COMPILER VERSION
+# Usage: static_binary_test.sh SOURCE_DIR GENERATOR CXX_COMPILER VERSION E2E_TESTS
 
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
-source_dir=$1 generator=$2 compiler=$3 version=$4
+source_dir=$1 generator=$2 compiler=$3 version=$4 e2e_tests=$5
 require_tools cmake file ldd readelf chroot env
 make_work_dir
 
@@ -94,5 +96,42 @@ message=$(under_one_descriptor --file "$snapshot") || status=$?
 expect_equal "exit status of --file under ulimit -n 1" 2 "$status"
 expect_equal "message of --file under ulimit -n 1" \
   "gaugelens: cannot open input: Too many open files (os error 24)" "$message"
+
+# Under an address-space limit too tight to start, the run is the system's:
+# the kernel kills the program with SIGSEGV before anything is written, or
+# the C library's start-up gives up on its thread-local storage with a line
+# of its own and status 127. Every limit from the least that starts the
+# program up gives the version line; README names that least, about 1.7 MiB.
+tls_line="Fatal glibc error: Cannot allocate TLS block"
+started_at=""
+seen=""
+for ((kib = 256; kib <= 3072; kib += 8)); do
+  status=0
+  { (ulimit -v "$kib" && exec "$binary" --version) >"$work/out" 2>"$work/err" || status=$?; } 2>/dev/null
+  out=$(<"$work/out") err=$(<"$work/err")
+  if [[ -n $started_at ]]; then
+    expect_equal "--version under ulimit -v $kib, above $started_at" \
+      "0 gaugelens $version" "$status $out$err"
+  elif [[ $status == 0 ]]; then
+    expect_equal "--version under ulimit -v $kib" "gaugelens $version" "$out$err"
+    started_at=$kib
+  elif [[ $status == 139 && -z $out$err ]]; then
+    seen+=" SIGSEGV"
+  elif [[ $status == 127 && -z $out && $err == "$tls_line" ]]; then
+    seen+=" TLS"
+  else
+    fail "--version under ulimit -v $kib ends with status $status: $out$err"
+  fi
+done
+[[ -n $started_at ]] || fail "--version never succeeds under ulimit -v 3072 or less"
+((started_at >= 1536 && started_at <= 1920)) ||
+  fail "the static program starts from ulimit -v $started_at, not about 1.7 MiB as README says"
+[[ $seen == *SIGSEGV* && $seen == *TLS* ]] ||
+  fail "below ulimit -v $started_at, the static program failed to start only by:$seen"
+echo "static binary: starts from ulimit -v $started_at"
+
+# The program's own behaviour under address-space limits, once it has
+# started, is the end-to-end tests' to check; here on the static program.
+GAUGELENS_TEST_BINARY=$binary run_quietly "$e2e_tests" --gtest_filter='Memory.*'
 
 echo "static binary: ok"
