@@ -364,8 +364,8 @@ void SnapshotParser::consume(std::string_view piece, bool last) {
   piece_end_ = piece.data() + piece.size();
   visits_ = 0;
   const std::size_t count_before = count_;
-  const scan::LineVisits visits{visit, this, plan_->every_line ? nullptr : &plan_->fingerprints};
-  const scan::LineScan scan = scan::scan_lines(piece, fault_ ? nullptr : &visits);
+  const scan::LineVisitor visitor{visit, this, plan_->every_line ? nullptr : &plan_->fingerprints};
+  const scan::LineScan scan = scan::scan_lines(piece, fault_ ? nullptr : &visitor);
   valid_utf8_ = valid_utf8_ && scan.valid_utf8;
   // Visiting every line, the scan hands over those that end in a line
   // feed; the last line of the input may not.
