@@ -250,13 +250,12 @@ class FingerprintPlanner::Search {
         planner_.pairs_.data() + planner_.pairs_begin_[needle],
         planner_.pairs_.data() + planner_.pairs_begin_[needle + 1]);
     if (!spend(at - from + 1 + own.size())) return;
-    // Its cheapest pairs first.
+    // Its cheapest pairs first; among pairs of one cost, the lower bytes,
+    // so that the choice depends on nothing but the needles and the sample.
     std::vector<std::uint32_t> pairs(own.begin(), own.end());
     std::sort(pairs.begin(), pairs.end(), [&](std::uint32_t x, std::uint32_t y) {
-      return planner_.keys_[x] < planner_.keys_[y];
+      return std::pair(costs_[x], planner_.keys_[x]) < std::pair(costs_[y], planner_.keys_[y]);
     });
-    std::sort(pairs.begin(), pairs.end(),
-              [&](std::uint32_t x, std::uint32_t y) { return costs_[x] < costs_[y]; });
     for (const std::uint32_t k : pairs) {
       if (best_ && cost + costs_[k] >= best_cost_) break;  // the rest cost more still
       if (holders(k) == covered_.size()) {
