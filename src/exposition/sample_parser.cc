@@ -262,8 +262,12 @@ ParsedLine parse_line(const char* line, const char* first_fingerprint, const cha
 
 // Which lines the scan hands over is the visit plan's to say
 // (selection/visit_plan.h); the parser decides each line it is handed.
-SnapshotParser::SnapshotParser(std::span<const std::string> filters, SampleSink& sink)
-    : filters_(filters), sink_(sink), wants_values_(sink.wants_values()) {}
+SnapshotParser::SnapshotParser(std::span<const std::string> filters, SampleSink& sink,
+                               std::size_t small_input)
+    : filters_(filters),
+      sink_(sink),
+      small_input_(small_input),
+      wants_values_(sink.wants_values()) {}
 
 SnapshotParser::~SnapshotParser() = default;
 
@@ -290,9 +294,9 @@ const char* SnapshotParser::visit(void* context, const char* line, const char* c
 void SnapshotParser::consume(std::string_view piece, bool last) {
   if (!plan_) {
     name_filters_ = std::make_unique<NameFilters>(filters_);
-    plan_ = std::make_unique<VisitPlan>(filters_);
+    plan_ = std::make_unique<VisitPlan>(filters_, small_input_);
   }
-  plan_->prepare(piece);
+  plan_->prepare(piece, last);
   piece_end_ = piece.data() + piece.size();
   visits_ = 0;
   const std::size_t count_before = count_;
@@ -322,21 +326,22 @@ Result<std::size_t> SnapshotParser::finish() const {
 }
 
 Result<std::size_t> parse_snapshot(std::string_view text, std::span<const std::string> filters,
-                                   SampleSink& sink) {
-  SnapshotParser parser(filters, sink);
+                                   SampleSink& sink, std::size_t small_input) {
+  SnapshotParser parser(filters, sink, small_input);
   parser.consume(text, true);
   return parser.finish();
 }
 
 Result<std::vector<Sample>> parse_snapshot(std::string_view text,
-                                           std::span<const std::string> filters) {
+                                           std::span<const std::string> filters,
+                                           std::size_t small_input) {
   class Collector final : public SampleSink {
    public:
     void accept(const Sample& sample) override { samples.push_back(sample); }
     std::vector<Sample> samples;
   };
   Collector collector;
-  Result<std::size_t> parsed = parse_snapshot(text, filters, collector);
+  Result<std::size_t> parsed = parse_snapshot(text, filters, collector, small_input);
   if (!parsed) return std::move(parsed.error());
   return std::move(collector.samples);
 }

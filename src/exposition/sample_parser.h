@@ -12,11 +12,11 @@
 #include "base/result.h"
 #include "exposition/line_fault.h"
 #include "exposition/sample.h"
+#include "selection/visit_plan.h"
 
 namespace gaugelens {
 
 class NameFilters;
-class VisitPlan;
 
 /// Receives the samples of a parse one at a time, as each line is accepted.
 class SampleSink {
@@ -45,8 +45,11 @@ class SampleSink {
 /// encoding fault and a line fault only at the end.
 class SnapshotParser {
  public:
-  /// `filters` and `sink` must outlive the parser.
-  SnapshotParser(std::span<const std::string> filters, SampleSink& sink);
+  /// `filters` and `sink` must outlive the parser. Below `small_input`
+  /// bytes every line is visited (VisitPlan); tests give 0 to have the
+  /// fingerprints chosen on small texts too.
+  SnapshotParser(std::span<const std::string> filters, SampleSink& sink,
+                 std::size_t small_input = VisitPlan::SMALL_INPUT);
   SnapshotParser(const SnapshotParser&) = delete;
   SnapshotParser& operator=(const SnapshotParser&) = delete;
   ~SnapshotParser();
@@ -81,6 +84,7 @@ class SnapshotParser {
 
   std::span<const std::string> filters_;
   SampleSink& sink_;
+  std::size_t small_input_;
   bool wants_values_;  // asked of the sink once, not at every line
   // Made on the first piece: a run that fails before it (a file that does
   // not open) pays nothing for them.
@@ -98,10 +102,12 @@ class SnapshotParser {
 /// Gives the number of samples handed to `sink`, or the first fault.
 [[nodiscard]] Result<std::size_t> parse_snapshot(std::string_view text,
                                                  std::span<const std::string> filters,
-                                                 SampleSink& sink);
+                                                 SampleSink& sink,
+                                                 std::size_t small_input = VisitPlan::SMALL_INPUT);
 
 /// The same, collecting the samples in a list.
-[[nodiscard]] Result<std::vector<Sample>> parse_snapshot(std::string_view text,
-                                                         std::span<const std::string> filters);
+[[nodiscard]] Result<std::vector<Sample>> parse_snapshot(
+    std::string_view text, std::span<const std::string> filters,
+    std::size_t small_input = VisitPlan::SMALL_INPUT);
 
 }  // namespace gaugelens

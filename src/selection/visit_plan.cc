@@ -28,8 +28,9 @@ constexpr int NEW_CHOICES = 8;
 // checks the encoding and counts the lines, and visits only the lines they
 // occur in. Where no small set of fingerprints covers the filters (a
 // one-byte filter, say) every line is visited in turn. The fingerprints
-// are chosen on the first piece, a sample of what the rest is likely to
-// hold. A first piece can be small or unlike the rest (a pipe hands over
+// are chosen on the piece that takes the input past a small one (below),
+// a sample of what the rest is likely to hold. That piece can be small or
+// unlike the rest (a pipe hands over
 // what it has; a page opens with process metrics), so where the pieces
 // scanned with the fingerprints show far more visits than samples, they
 // are chosen again on the last piece, a few times at most. The waste is
@@ -39,8 +40,10 @@ constexpr int NEW_CHOICES = 8;
 // than choosing again: a choice counts the pairs of 8 KiB, as long as a few
 // hundred visits take. Only a choice that visits several lines for each
 // sample (a pair common in the page) is worth replacing.
-VisitPlan::VisitPlan(std::span<const std::string> filters)
-    : selectable_(selectable_filters(filters)), choices_left_(NEW_CHOICES) {
+VisitPlan::VisitPlan(std::span<const std::string> filters, std::size_t small_input)
+    : selectable_(selectable_filters(filters)),
+      small_input_(small_input),
+      choices_left_(NEW_CHOICES) {
   // Said here rather than left to an empty set of fingerprints: the scan
   // is told to visit nothing, not asked to look for no pair.
   if (selectable_.empty()) visited_ = Visited::no_line;
@@ -48,10 +51,26 @@ VisitPlan::VisitPlan(std::span<const std::string> filters)
 
 VisitPlan::~VisitPlan() = default;
 
-void VisitPlan::prepare(std::string_view piece) {
-  if (prepared_) return;
-  prepared_ = true;
-  if (visited_ == Visited::no_line) return;
+// A small input is visited line by line: choosing the fingerprints for the
+// seven defaults costs about 150,000 instructions (building the planner,
+// counting pairs, the search), as many as visiting some 430 lines that a
+// scan for them would pass over. Measured on the standard 1 MiB snapshot's
+// first bytes (callgrind, whole runs, AVX2 kernels), the defaults repay the
+// choice from about 44 KB (at 40 KiB a run takes 26,000 instructions more
+// with it, at 48 KiB 30,000 fewer), a single --match from about 23 KB (at
+// 20 KiB 11,000 more, at 24 KiB 9,000 fewer). 32 KiB lies between: just
+// above it the defaults lose at most 54,000 instructions (12 %), just below
+// it one filter at most 35,000 (12 %); the 1.5 KB server-d.prom takes
+// 121,754 instead of 252,646. The input is counted over the pieces, so that
+// a pipe handing over a few KiB at a time gets fingerprints too.
+void VisitPlan::prepare(std::string_view piece, bool last) {
+  if (chosen_ || visited_ == Visited::no_line) return;
+  const std::size_t input = seen_ + piece.size();
+  if (input < small_input_ || (last && piece.size() < small_input_)) {
+    seen_ = input;
+    return;
+  }
+  chosen_ = true;
   planner_.emplace(selectable_);
   choose(piece);
 }

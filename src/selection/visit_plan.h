@@ -25,15 +25,22 @@ class VisitPlan {
     fingerprinted  ///< the lines that hold one of fingerprints()
   };
 
-  /// `filters` must outlive the plan.
-  explicit VisitPlan(std::span<const std::string> filters);
+  /// The input below which every line is visited and no fingerprints are
+  /// chosen: choosing them would cost more than it saves (visit_plan.cc).
+  static constexpr std::size_t SMALL_INPUT = std::size_t{32} << 10;
+
+  /// `filters` must outlive the plan. `small_input` is SMALL_INPUT but in
+  /// tests, which choose fingerprints on small texts with 0.
+  explicit VisitPlan(std::span<const std::string> filters, std::size_t small_input = SMALL_INPUT);
   VisitPlan(const VisitPlan&) = delete;
   VisitPlan& operator=(const VisitPlan&) = delete;
   ~VisitPlan();
 
   /// Before the scan of each piece, the first one included: the plan for
-  /// that piece, chosen on it when none is yet.
-  void prepare(std::string_view piece);
+  /// that piece. The fingerprints are chosen on the piece that brings the
+  /// input to `small_input`, unless it is the `last` piece and holds less
+  /// (the few lines it has left cannot repay them).
+  void prepare(std::string_view piece, bool last);
 
   /// After the scan of `piece`, whose `visits` made `samples` samples: what
   /// the fingerprints cost is added up, and they are chosen again on it
@@ -45,8 +52,9 @@ class VisitPlan {
   /// The pairs the scan looks for while visited() is `fingerprinted`.
   [[nodiscard]] const scan::Fingerprints& fingerprints() const noexcept { return fingerprints_; }
 
-  /// How often the fingerprints were chosen so far: once on the first
-  /// piece, then again on each later piece that found them wasteful.
+  /// How often the fingerprints were chosen so far: once when the input
+  /// grew past a small one, then again on each later piece that found them
+  /// wasteful.
   [[nodiscard]] int choices() const noexcept { return choices_; }
 
  private:
@@ -56,7 +64,9 @@ class VisitPlan {
   std::optional<FingerprintPlanner> planner_;  // made for the first choice
   scan::Fingerprints fingerprints_;
   Visited visited_ = Visited::every_line;
-  bool prepared_ = false;
+  std::size_t small_input_;
+  std::size_t seen_ = 0;  // bytes before the piece the fingerprints were chosen on
+  bool chosen_ = false;   // the first choice is made
   int choices_left_;
   int choices_ = 0;
   std::size_t visits_since_ = 0;   // lines visited since the last choice

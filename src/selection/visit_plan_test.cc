@@ -20,6 +20,14 @@ std::string stretch(std::string_view line, std::size_t kib) {
   return text;
 }
 
+/// Lines of `line` cut to exactly `bytes`, the last byte a line feed.
+std::string exactly(std::string_view line, std::size_t bytes) {
+  std::string text = stretch(line, bytes / 1024 + 1);
+  text.resize(bytes);
+  text.back() = '\n';
+  return text;
+}
+
 /// The pairs as text, "kv he" for two.
 std::string pairs_of(const VisitPlan& plan) {
   std::string text;
@@ -98,8 +106,8 @@ TEST(VisitPlan, ChoosesAgainOnlyWhereTheVisitsAreWasted) {
   const std::vector<std::string> filters = {"kv_cache"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    VisitPlan plan(filters);
-    plan.prepare(c.first);
+    VisitPlan plan(filters, 0);
+    plan.prepare(c.first, false);
     ASSERT_EQ(plan.visited(), Visited::fingerprinted);
     EXPECT_EQ(pairs_of(plan), c.first_pairs);
     EXPECT_EQ(plan.choices(), 1);
@@ -107,7 +115,7 @@ TEST(VisitPlan, ChoosesAgainOnlyWhereTheVisitsAreWasted) {
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE(i);
       const Step& step = c.steps[i];
-      plan.prepare(step.piece);  // chosen once: later pieces change nothing here
+      plan.prepare(step.piece, false);  // chosen once: later pieces change nothing here
       plan.review(step.piece, step.visits, step.samples);
       EXPECT_EQ(plan.visited(), Visited::fingerprinted);
       EXPECT_EQ(pairs_of(plan), step.pairs);
@@ -139,13 +147,68 @@ TEST(VisitPlan, EveryLineOrNoLineStaysSo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filters.front());
-    VisitPlan plan(c.filters);
+    VisitPlan plan(c.filters, 0);
     for (int i = 0; i < 3; ++i) {
-      plan.prepare(NO_HE);
+      plan.prepare(NO_HE, false);
       plan.review(NO_HE, 100000, 0);
     }
     EXPECT_EQ(plan.visited(), c.visited);
     EXPECT_EQ(plan.choices(), c.choices);
+  }
+}
+
+// A small input is visited line by line; the fingerprints are chosen on
+// the piece that takes the input to VisitPlan::SMALL_INPUT, however small
+// the pieces before it, but not on a last piece smaller than that, whose
+// few lines cannot repay the choice. A table of runs: the pieces in turn
+// (whether each is the last), and after which one the choice was made.
+TEST(VisitPlan, ChoosesOnlyOnceTheInputIsLargeEnough) {
+  constexpr std::size_t SMALL = VisitPlan::SMALL_INPUT;
+  struct Piece {
+    std::string text;
+    bool last;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    int chosen_on;           // the piece, from 0; -1 for none
+    std::string_view pairs;  // then chosen
+  };
+  const std::string quarter = exactly(NO_HE, SMALL / 4);
+  const std::vector<Case> cases = {
+      {"a page of 1.5 KB", {{exactly(NO_KV, 1500), false}, {"", true}}, -1, ""},
+      {"a text just below, whole", {{exactly(NO_KV, SMALL - 1), true}}, -1, ""},
+      {"a text of exactly that size, whole", {{exactly(NO_KV, SMALL), true}}, 0, "kv"},
+      {"a file read through a larger buffer",
+       {{exactly(NO_KV, 2 * SMALL), false}, {quarter, false}, {"x 1", true}},
+       0,
+       "kv"},
+      {"a pipe's small pieces add up: the piece that reaches it is the sample",
+       {{quarter, false},
+        {quarter, false},
+        {quarter, false},
+        {exactly(NO_KV, SMALL / 4), false},
+        {quarter, false}},
+       3,
+       "kv"},
+      {"a last piece that reaches it but is small itself",
+       {{exactly(NO_KV, SMALL - 100), false}, {exactly(NO_HE, 200), true}},
+       -1,
+       ""},
+  };
+  const std::vector<std::string> filters = {"kv_cache"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VisitPlan plan(filters);
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      SCOPED_TRACE(i);
+      plan.prepare(c.pieces[i].text, c.pieces[i].last);
+      const bool chosen = c.chosen_on >= 0 && i >= static_cast<std::size_t>(c.chosen_on);
+      EXPECT_EQ(plan.choices(), chosen ? 1 : 0);
+      EXPECT_EQ(plan.visited(), chosen ? Visited::fingerprinted : Visited::every_line);
+      EXPECT_EQ(pairs_of(plan), chosen ? c.pairs : "");
+      plan.review(c.pieces[i].text, 0, 0);
+    }
   }
 }
 
