@@ -27,7 +27,15 @@ bool has_bit(const std::vector<std::uint64_t>& bits, std::uint16_t key) noexcept
 }
 
 // What the fingerprints are judged on: a few windows spread over the sample,
-// small enough to cost little even when the whole input is a few lines.
+// for a page opens with process metrics unlike the rest. Instructions of
+// whole runs on the standard snapshots (callgrind), 8 windows of 1 KiB
+// against the others: one window of 1 KiB judges on the page's opening
+// alone, +48 % at 16 MiB (40.3 M against 27.3 M) and +67 % with 1,000
+// filters of kv_cache_ and six letters; 32 windows, or windows of 4 KiB,
+// count more than the choice gains, +1.5 % at 16 MiB and +23 % at 1 MiB
+// (2.48 M against 2.01 M). Two windows, or eight of 256 bytes, measured
+// 0.4 % fewer at 16 MiB and 6 % fewer at 1 MiB on these pages, which repeat
+// themselves; they judge on a quarter of the bytes.
 constexpr std::size_t SAMPLE_WINDOWS = 8;
 constexpr std::size_t SAMPLE_WINDOW = 1024;
 
