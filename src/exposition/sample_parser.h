@@ -64,7 +64,7 @@ class SnapshotParser {
   [[nodiscard]] bool valid_utf8() const noexcept { return valid_utf8_; }
 
   /// After the last piece: the number of samples, or the first fault as
-  /// "line N: fault".
+  /// "line N: fault", or "out of memory" where the sink ran out of it.
   [[nodiscard]] Result<std::size_t> finish() const;
 
   /// How often the fingerprints were chosen so far (see VisitPlan). For
