@@ -61,38 +61,21 @@ TEST(VisitPlan, ChoosesAgainOnlyWhereTheVisitsAreWasted) {
   };
   struct Case {
     const char* name;
-    const std::string& first;
-    std::string_view first_pairs;
-    std::vector<Step> steps;
+    std::vector<Step> steps;  // after a first choice on NO_KV, of "kv"
   };
   const std::vector<Case> cases = {
       {"waste up to four visits a sample and sixteen more is let pass",
-       NO_KV,
-       "kv",
        {{NO_HE, 816, 200, "kv", 1}, {NO_HE, 0, 0, "kv", 1}}},
-      {"one visit more calls for a new choice, on that piece",
-       NO_KV,
-       "kv",
-       {{NO_HE, 817, 200, "he", 2}}},
+      {"one visit more calls for a new choice, on that piece", {{NO_HE, 817, 200, "he", 2}}},
       {"waste adds up over the pieces since the last choice",
-       NO_KV,
-       "kv",
        {{NO_HE, 400, 100, "kv", 1}, {NO_HE, 400, 100, "kv", 1}, {NO_HE, 17, 0, "he", 2}}},
       {"the waste of a small piece waits for a large one",
-       NO_KV,
-       "kv",
        {{NO_KV_SMALL, 5000, 0, "kv", 1}, {NO_HE, 0, 0, "he", 2}}},
       {"the count starts again after a new choice",
-       NO_KV,
-       "kv",
        {{NO_HE, 100, 0, "he", 2}, {NO_KV, 16, 0, "he", 2}, {NO_KV, 1, 0, "kv", 3}}},
       {"a choice that changes nothing is the last",
-       NO_KV,
-       "kv",
        {{NO_KV, 100, 0, "kv", 2}, {NO_HE, 100, 0, "kv", 2}}},
       {"eight new choices at most",
-       NO_KV,
-       "kv",
        {{NO_HE, 100, 0, "he", 2},
         {NO_KV, 100, 0, "kv", 3},
         {NO_HE, 100, 0, "he", 4},
@@ -107,11 +90,11 @@ TEST(VisitPlan, ChoosesAgainOnlyWhereTheVisitsAreWasted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VisitPlan plan(filters, 0);
-    plan.prepare(c.first, false);
+    plan.prepare(NO_KV, false);
     ASSERT_EQ(plan.visited(), Visited::fingerprinted);
-    EXPECT_EQ(pairs_of(plan), c.first_pairs);
+    EXPECT_EQ(pairs_of(plan), "kv");
     EXPECT_EQ(plan.choices(), 1);
-    plan.review(c.first, 0, 0);
+    plan.review(NO_KV, 0, 0);
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE(i);
       const Step& step = c.steps[i];
