@@ -5,8 +5,8 @@
 # multi-byte model names), through pipes too; peak resident memory of each,
 # and of a 16 MiB snapshot whose every sample line is selected; the filter
 # cases (100,002 filters, 10,000 random ones, one of 131,001 bytes, 20,000
-# that share a prefix) beside grep -F with the same patterns; user-space
-# instruction counts.
+# that share a prefix, 1,000 that share a rare pair) beside grep -F with the
+# same patterns; user-space instruction counts.
 # Prints the ratios against their targets; exits 1 if one is missed, and 2,
 # saying what differs, if the program's outputs for --file, < and | disagree
 # or any other step fails.
@@ -140,7 +140,7 @@ c++ -O2 -std=c++20 -o "$work/exec_args" "$root/bench/exec_args.cc"
 ulimit -s 65536
 python3 "$root/bench/filter_cases.py" "$work" "$gaugelens" "$work/snap-16m.prom" \
   "$shared/testdata/snapshots/exporter-node.prom" "$(command -v grep)" "$work/snap-1m.prom"
-for case in many random long shared; do
+for case in many random long shared rare; do
   run_checked "gaugelens with the $case filters" "$work/$case-gaugelens.out" \
     "$work/exec_args" "$work/$case-gaugelens.args"
   echo "filters $case: $(($(wc -l <"$work/$case-gaugelens.out") - 2)) table rows"
@@ -192,7 +192,7 @@ for round in $(seq "$rounds"); do
       wall "$name" "$round" >/dev/null
     fi
   done
-  for case in many random long shared; do
+  for case in many random long shared rare; do
     if ((rounds == 1)); then
       echo
       filters "$case" "$round"

@@ -17,8 +17,17 @@ taking in the arguments costs the kernel and the process alone.
   shared  20,000 filters that share their first seven bytes, server: and
           eight random letters (one of them server:kv_cache, which selects
           something), on the 1 MiB standard snapshot, a page of server:
-          names: the filters have pairs in common, so the fingerprints are
-          chosen among all of theirs; grep -F -f the same
+          names: what choosing fingerprints among many filters costs. Every
+          pair the filters share occurs in nearly every line of that page,
+          so any choice visits nearly every line, as no choice would: the
+          case shows the planner's cost, not what it buys; grep -F -f the
+          same
+  rare    1,000 filters of kv_cache_ and six more bytes, random letters
+          but for kv_cache_usage_, which selects something, on the 16 MiB
+          standard snapshot: the pairs they share are rare in the page, so
+          one fingerprint that all of them hold finds the few lines that
+          can be selected, where without the planner every line is
+          visited: what the planner buys; grep -F -f the same
 """
 import random
 import sys
@@ -70,3 +79,9 @@ shared = ["server:" + "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in 
           for _ in range(19999)] + ["server:kv_cache"]
 args_file("shared-gaugelens", [gaugelens, "--file", snapshot_1m] + matches(shared))
 args_file("shared-grep", [grep, "-F", "-f", patterns_file("shared", shared), snapshot_1m])
+
+rng = random.Random(20261216)
+rare = ["kv_cache_" + "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(6))
+        for _ in range(999)] + ["kv_cache_usage_"]
+args_file("rare-gaugelens", [gaugelens, "--file", snapshot] + matches(rare))
+args_file("rare-grep", [grep, "-F", "-f", patterns_file("rare", rare), snapshot])

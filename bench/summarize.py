@@ -26,6 +26,7 @@ titles = {
     "random": "10,000 random eight-letter filters, 16 MiB of node-exporter text",
     "long": "one filter of 131,001 bytes, one name of 16 MiB",
     "shared": "20,000 filters of server: and eight letters, the 1 MiB snapshot",
+    "rare": "1,000 filters of kv_cache_ and six letters, the 16 MiB snapshot",
 }
 for name, title in titles.items():
     times = {}  # every run of every call, per command
@@ -101,6 +102,7 @@ for name, a, b in [("16m", "gaugelens --json --file F", "gaugelens --file F"),
                    ("1m", "gaugelens --file F", rg),
                    ("1m", "cat F | gaugelens", "cat F | wc -l"),
                    ("uni", "gaugelens --file F", "wc -l F"),
-                   ("random", "gaugelens", "grep -F")]:
+                   ("random", "gaugelens", "grep -F"),
+                   ("rare", "gaugelens", "grep -F")]:
     print(f"  {name:>6} {a} / {b}: {ratio(name, a, b):.3f}")
 sys.exit(1 if missed else 0)

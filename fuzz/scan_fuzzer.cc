@@ -27,9 +27,10 @@ namespace {
 constexpr std::size_t ALIGNMENT = 64;
 
 /// What a parse gives, as one comparable text: the samples' fields, or the
-/// fault message.
+/// fault message. The fingerprints are chosen however small the text, so
+/// that the kernels' pair search is what is compared.
 std::string parse_outcome(std::string_view text, const std::vector<std::string>& filters) {
-  const Result<std::vector<Sample>> parsed = parse_snapshot(text, filters);
+  const Result<std::vector<Sample>> parsed = parse_snapshot(text, filters, 0);
   std::string outcome = scan::is_valid_utf8(text) ? "valid\n" : "invalid\n";
   if (!parsed) return outcome + "fault: " + parsed.error().message;
   for (const Sample& sample : parsed.value()) {

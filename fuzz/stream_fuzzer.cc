@@ -23,14 +23,13 @@
 #include <string_view>
 #include <vector>
 
-#include "exposition/sample_parser.h"
 #include "fuzz_check.h"
 #include "input/snapshot_reader.h"
+#include "main/run.h"
 #include "reference_model.h"
 #include "report/json_report.h"
 #include "report/table_report.h"
 #include "run_input.h"
-#include "selection/name_filters.h"
 
 namespace gaugelens::fuzz {
 namespace {
@@ -65,32 +64,19 @@ std::string grown(std::string_view snapshot, std::size_t size) {
   return text;
 }
 
-class Feed final : public SnapshotConsumer {
- public:
-  explicit Feed(SnapshotParser& parser) : parser_(parser) {}
-  void consume(std::string_view piece, bool last) override { parser_.consume(piece, last); }
-  [[nodiscard]] bool valid_utf8() const override { return parser_.valid_utf8(); }
-
- private:
-  SnapshotParser& parser_;
-};
-
 /// The report text, or "error: " and the message, the way a run decides.
-template <class Builder>
 std::string streamed(std::string_view snapshot, const std::vector<std::string>& filters,
-                     std::size_t limit, Choices& choices) {
-  Builder builder;
-  SnapshotParser parser(filters, builder);
-  Feed feed(parser);
+                     std::size_t limit, bool json, Choices& choices) {
   ChoppedSource source(snapshot, choices);
   const std::size_t smallest = LARGE_PIECES ? LARGE_PIECE : 1;
   const std::size_t buffer = smallest + choices.below(READ_BUFFER_BYTES - smallest + 1);
-  const Result<void> read = read_snapshot_from(source, feed, limit, buffer);
-  if (!read) return "error: " + read.error().message;
-  const Result<std::size_t> parsed = parser.finish();
-  if (!parsed) return "error: " + parsed.error().message;
-  if (parsed.value() == 0) return "error: " + std::string(EMPTY_SELECTION);
-  return std::string(std::move(builder).finish().view());
+  const Result<OutputText> report = report_snapshot(
+      [&](SnapshotConsumer& consumer) {
+        return read_snapshot_from(source, consumer, limit, buffer);
+      },
+      filters, json);
+  if (!report) return "error: " + report.error().message;
+  return std::string(report.value().view());
 }
 
 /// The same from the whole text and the reference reading.
@@ -126,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t limit = MAX_SNAPSHOT_BYTES;
   if (!snapshot.empty() && choices.below(4) == 0) limit = snapshot.size() - choices.below(2);
   const bool json = choices.below(2) == 0;
-  const std::string got = json ? streamed<JsonBuilder>(snapshot, filters, limit, choices)
-                               : streamed<TableBuilder>(snapshot, filters, limit, choices);
+  const std::string got = streamed(snapshot, filters, limit, json, choices);
   const std::string want = expected(snapshot, filters, limit, json);
   FUZZ_CHECK(got == want, got + " / " + want);
   return 0;

@@ -12,7 +12,8 @@
 // - the reader returns exactly the bytes, or the encoding or size error,
 //   judged on the bytes up to one past the cap;
 // - parsing agrees sample for sample, or message for message, with the
-//   slow reference reading in reference_model.cc;
+//   slow reference reading in reference_model.cc, with the fingerprints
+//   chosen and with every line visited;
 // - the table is the header and one row per sample, each row three
 //   tab-separated fields and one line feed, the fields the sample's value,
 //   name and escaped labels;
@@ -252,7 +253,13 @@ std::optional<std::string_view> check_read(std::string_view snapshot, std::strin
 
 void check_run(std::string_view text, const std::vector<std::string>& matches, Choices& choices) {
   const std::vector<std::string> filters = filters_for(matches);
+  // As a run parses it, every line of a small text visited; and with the
+  // fingerprints chosen however small the text, which must give the same.
   const Result<std::vector<Sample>> parsed = parse_snapshot(text, filters);
+  const Result<std::vector<Sample>> fingerprinted = parse_snapshot(text, filters, 0);
+  FUZZ_CHECK(parsed ? fingerprinted && fingerprinted.value() == parsed.value()
+                    : !fingerprinted && fingerprinted.error().message == parsed.error().message,
+             text);
   const ReferenceParse expected = reference_parse(text, filters);
   if (!parsed) {
     FUZZ_CHECK(parsed.error().message == expected.error,

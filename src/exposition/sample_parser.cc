@@ -10,8 +10,8 @@
 #include "exposition/numeric_value.h"
 #include "scan/lines.h"
 #include "scan/simd.h"
-#include "selection/fingerprints.h"
 #include "selection/name_filters.h"
+#include "selection/visit_plan.h"
 #include "text/whitespace.h"
 
 namespace gaugelens {
@@ -215,7 +215,7 @@ Failure line_failure(std::uint64_t line_number, LineFault fault) {
 }
 
 /// What became of one line.
-struct LineVisit {
+struct ParsedLine {
   const char* next;  ///< the start of the following line, or the end of the text
   std::optional<LineFault> fault;
 };
@@ -230,9 +230,9 @@ struct LineVisit {
 /// handled and its fields checked, and becomes a sample. Trimming the end
 /// first is not needed for the name prefix: the trailing whitespace, a CR
 /// before the line feed included, ends the prefix anyway.
-LineVisit visit_line(const char* line, const char* first_fingerprint, const char* end,
-                     const NameFilters& name_filters, SampleSink& sink, bool wants_values,
-                     std::size_t& count) {
+ParsedLine parse_line(const char* line, const char* first_fingerprint, const char* end,
+                      const NameFilters& name_filters, SampleSink& sink, bool wants_values,
+                      std::size_t& count) {
   const char* const start = skip_leading_whitespace(line, end);
   if (start == end) return {end, std::nullopt};
   if (*start == '\n') return {start + 1, std::nullopt};  // blank line
@@ -260,116 +260,55 @@ LineVisit visit_line(const char* line, const char* first_fingerprint, const char
 
 }  // namespace
 
-// Most lines of a snapshot are not selected, and a line can be selected
-// only if its name prefix holds one of a few fingerprints (pairs of bytes
-// taken from the filters). So rather than visiting every line, the scan
-// looks for the fingerprints in every block of bytes, in the same pass that
-// checks the encoding and counts the lines, and visits only the lines they
-// occur in. A line with a fingerprint in its labels, its value or a comment
-// is visited and passed over like any other. Where no small set of
-// fingerprints covers the filters (a one-byte filter, say) every line is
-// visited in turn. The fingerprints are chosen on the first piece, a sample
-// of what the rest is likely to hold. A first piece can be small or unlike
-// the rest (a pipe hands over what it has; a page opens with process
-// metrics), so where the pieces scanned with the fingerprints show far more
-// visits than samples, they are chosen again on the last piece, a few times
-// at most. The waste is judged over all those pieces, not one: a page has
-// stretches where the filters' pairs turn up in other names, and a choice
-// made on one such stretch only suits that stretch. A visit wasted now and
-// then costs less than choosing again: a choice counts the pairs of 8 KiB,
-// as long as a few hundred visits take. Only a choice that visits several
-// lines for each sample (a pair common in the page) is worth replacing.
-struct SnapshotParser::Plan {
-  explicit Plan(std::span<const std::string> filters)
-      : name_filters(filters), planner(selectable_filters(filters)) {}
-
-  /// Chooses the fingerprints on `sample`, or none.
-  void choose(std::string_view sample) {
-    const std::optional<scan::Fingerprints> chosen = planner.choose(sample);
-    every_line = !chosen;
-    if (chosen) fingerprints = *chosen;
-    ++choices;
-  }
-
-  /// Adds up what the fingerprints cost on one more `piece`, whose visits
-  /// made `samples` samples out of `visits`, and chooses them again on it
-  /// when the visits since they were chosen were several for each sample.
-  void review(std::string_view piece, std::size_t visits, std::size_t samples) {
-    if (every_line || choices_left == 0) return;
-    visits_since += visits;
-    samples_since += samples;
-    if (piece.size() < MIN_SAMPLE || visits_since <= WASTE * samples_since + STRAY_VISITS) return;
-    const scan::Fingerprints before = fingerprints;
-    choose(piece);
-    visits_since = 0;
-    samples_since = 0;
-    --choices_left;
-    // A choice that changes nothing is the last.
-    if (!every_line && fingerprints == before) choices_left = 0;
-  }
-
-  // Twice the 8 KiB a choice counts, so that a new choice samples a stretch
-  // of the page, not the few lines a pipe had at hand; the waste of smaller
-  // pieces waits for a larger one.
-  static constexpr std::size_t MIN_SAMPLE = std::size_t{16} << 10;
-  static constexpr std::size_t WASTE = 4;  // visits per sample that call for a new choice
-  // Visits with no sample to show that are still no reason to choose again:
-  // a few label values or comments that hold a filter's pair.
-  static constexpr std::size_t STRAY_VISITS = 16;
-  // New choices after the first: each costs a few hundred visits, and a page
-  // whose stretches keep changing would otherwise pay that at every piece.
-  static constexpr int NEW_CHOICES = 8;
-
-  NameFilters name_filters;
-  FingerprintPlanner planner;
-  scan::Fingerprints fingerprints;
-  bool every_line = true;
-  int choices_left = NEW_CHOICES;
-  int choices = 0;                // made so far, the first one included
-  std::size_t visits_since = 0;   // lines visited since the last choice
-  std::size_t samples_since = 0;  // and the samples they made
-};
-
-SnapshotParser::SnapshotParser(std::span<const std::string> filters, SampleSink& sink)
-    : filters_(filters), sink_(sink), wants_values_(sink.wants_values()) {}
+// Which lines the scan hands over is the visit plan's to say
+// (selection/visit_plan.h); the parser decides each line it is handed.
+SnapshotParser::SnapshotParser(std::span<const std::string> filters, SampleSink& sink,
+                               std::size_t small_input)
+    : filters_(filters),
+      sink_(sink),
+      small_input_(small_input),
+      wants_values_(sink.wants_values()) {}
 
 SnapshotParser::~SnapshotParser() = default;
-
-void SnapshotParser::plan(std::string_view sample) {
-  plan_ = std::make_unique<Plan>(filters_);
-  plan_->choose(sample);
-}
 
 const char* SnapshotParser::visit(void* context, const char* line, const char* candidate,
                                   std::uint64_t line_index) noexcept {
   auto& self = *static_cast<SnapshotParser*>(context);
   ++self.visits_;
+  const std::uint64_t line_number = self.lines_before_ + line_index + 1;
   try {
     // Visiting every line, the candidate is the line feed: it tells nothing.
-    const char* const first_fingerprint = self.plan_->every_line ? nullptr : candidate;
-    const LineVisit visit =
-        visit_line(line, first_fingerprint, self.piece_end_, self.plan_->name_filters, self.sink_,
-                   self.wants_values_, self.count_);
-    if (!visit.fault) return visit.next;
-    self.fault_ = line_failure(self.lines_before_ + line_index + 1, *visit.fault);
+    const bool fingerprinted = self.plan_->visited() == VisitPlan::Visited::fingerprinted;
+    const ParsedLine parsed =
+        parse_line(line, fingerprinted ? candidate : nullptr, self.piece_end_, *self.name_filters_,
+                   self.sink_, self.wants_values_, self.count_);
+    if (!parsed.fault) return parsed.next;
+    self.stop_ = Stop{line_number, parsed.fault};
   } catch (const std::bad_alloc&) {
     // The report could not grow: the run ends as at a fault of this line.
-    self.fault_ = Failure{std::string(message::OUT_OF_MEMORY)};
+    self.stop_ = Stop{line_number, std::nullopt};
   }
   return nullptr;
 }
 
 void SnapshotParser::consume(std::string_view piece, bool last) {
-  if (!plan_) plan(piece);
+  if (!plan_) {
+    name_filters_ = std::make_unique<NameFilters>(filters_);
+    plan_ = std::make_unique<VisitPlan>(filters_, small_input_);
+  }
+  plan_->prepare(piece, last);
   piece_end_ = piece.data() + piece.size();
   visits_ = 0;
   const std::size_t count_before = count_;
-  const scan::LineVisits visits{visit, this, plan_->every_line ? nullptr : &plan_->fingerprints};
-  const scan::LineScan scan = scan::scan_lines(piece, fault_ ? nullptr : &visits);
+  const VisitPlan::Visited visited = plan_->visited();
+  const scan::LineVisitor visitor{
+      visit, this, visited == VisitPlan::Visited::every_line ? nullptr : &plan_->fingerprints()};
+  const bool visiting = !stop_ && visited != VisitPlan::Visited::no_line;
+  const scan::LineScan scan = scan::scan_lines(piece, visiting ? &visitor : nullptr);
   valid_utf8_ = valid_utf8_ && scan.valid_utf8;
   // Visiting every line, the scan hands over those that end in a line
   // feed; the last line of the input may not.
-  if (last && plan_->every_line && !fault_ && scan.resume != piece_end_) {
+  if (last && visited == VisitPlan::Visited::every_line && !stop_ && scan.resume != piece_end_) {
     (void)visit(this, scan.resume, piece_end_, scan.line_feeds);
   }
   lines_before_ += scan.line_feeds;
@@ -377,30 +316,32 @@ void SnapshotParser::consume(std::string_view piece, bool last) {
 }
 
 int SnapshotParser::fingerprint_choices() const noexcept {
-  return plan_ ? plan_->choices : 0;
+  return plan_ ? plan_->choices() : 0;
 }
 
 Result<std::size_t> SnapshotParser::finish() const {
-  if (fault_) return *fault_;
-  return count_;
+  if (!stop_) return count_;
+  if (!stop_->fault) return Failure{std::string(message::OUT_OF_MEMORY)};
+  return line_failure(stop_->line_number, *stop_->fault);
 }
 
 Result<std::size_t> parse_snapshot(std::string_view text, std::span<const std::string> filters,
-                                   SampleSink& sink) {
-  SnapshotParser parser(filters, sink);
+                                   SampleSink& sink, std::size_t small_input) {
+  SnapshotParser parser(filters, sink, small_input);
   parser.consume(text, true);
   return parser.finish();
 }
 
 Result<std::vector<Sample>> parse_snapshot(std::string_view text,
-                                           std::span<const std::string> filters) {
+                                           std::span<const std::string> filters,
+                                           std::size_t small_input) {
   class Collector final : public SampleSink {
    public:
     void accept(const Sample& sample) override { samples.push_back(sample); }
     std::vector<Sample> samples;
   };
   Collector collector;
-  Result<std::size_t> parsed = parse_snapshot(text, filters, collector);
+  Result<std::size_t> parsed = parse_snapshot(text, filters, collector, small_input);
   if (!parsed) return std::move(parsed.error());
   return std::move(collector.samples);
 }

@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "base/result.h"
+#include "exposition/line_fault.h"
 #include "exposition/sample.h"
+#include "selection/visit_plan.h"
 
 namespace gaugelens {
+
+class NameFilters;
 
 /// Receives the samples of a parse one at a time, as each line is accepted.
 class SampleSink {
@@ -41,8 +45,11 @@ class SampleSink {
 /// encoding fault and a line fault only at the end.
 class SnapshotParser {
  public:
-  /// `filters` and `sink` must outlive the parser.
-  SnapshotParser(std::span<const std::string> filters, SampleSink& sink);
+  /// `filters` and `sink` must outlive the parser. Below `small_input`
+  /// bytes every line is visited (VisitPlan); tests give 0 to have the
+  /// fingerprints chosen on small texts too.
+  SnapshotParser(std::span<const std::string> filters, SampleSink& sink,
+                 std::size_t small_input = VisitPlan::SMALL_INPUT);
   SnapshotParser(const SnapshotParser&) = delete;
   SnapshotParser& operator=(const SnapshotParser&) = delete;
   ~SnapshotParser();
@@ -57,29 +64,37 @@ class SnapshotParser {
   [[nodiscard]] bool valid_utf8() const noexcept { return valid_utf8_; }
 
   /// After the last piece: the number of samples, or the first fault as
-  /// "line N: fault".
+  /// "line N: fault", or "out of memory" where the sink ran out of it.
   [[nodiscard]] Result<std::size_t> finish() const;
 
-  /// How often the fingerprints were chosen so far: once on the first piece,
-  /// then again on each later piece that found them wasteful. For tests,
-  /// which must know that a new choice was made.
+  /// How often the fingerprints were chosen so far (see VisitPlan). For
+  /// tests, which must know that a new choice was made.
   [[nodiscard]] int fingerprint_choices() const noexcept;
 
  private:
-  struct Plan;
   static const char* visit(void* context, const char* line, const char* candidate,
                            std::uint64_t line_index) noexcept;
-  void plan(std::string_view sample);
+
+  /// Why the visits ended before the input did, kept without allocating:
+  /// the visitor is noexcept and may have run out of memory.
+  struct Stop {
+    std::uint64_t line_number;
+    std::optional<LineFault> fault;  // none: the report could not grow
+  };
 
   std::span<const std::string> filters_;
   SampleSink& sink_;
+  std::size_t small_input_;
   bool wants_values_;  // asked of the sink once, not at every line
-  std::unique_ptr<Plan> plan_;
+  // Made on the first piece: a run that fails before it (a file that does
+  // not open) pays nothing for them.
+  std::unique_ptr<NameFilters> name_filters_;
+  std::unique_ptr<VisitPlan> plan_;
   std::uint64_t lines_before_ = 0;  // line feeds in the pieces before this one
   const char* piece_end_ = nullptr;
   std::size_t count_ = 0;
   std::size_t visits_ = 0;  // lines visited in the current piece
-  std::optional<Failure> fault_;
+  std::optional<Stop> stop_;
   bool valid_utf8_ = true;
 };
 
@@ -87,10 +102,12 @@ class SnapshotParser {
 /// Gives the number of samples handed to `sink`, or the first fault.
 [[nodiscard]] Result<std::size_t> parse_snapshot(std::string_view text,
                                                  std::span<const std::string> filters,
-                                                 SampleSink& sink);
+                                                 SampleSink& sink,
+                                                 std::size_t small_input = VisitPlan::SMALL_INPUT);
 
 /// The same, collecting the samples in a list.
-[[nodiscard]] Result<std::vector<Sample>> parse_snapshot(std::string_view text,
-                                                         std::span<const std::string> filters);
+[[nodiscard]] Result<std::vector<Sample>> parse_snapshot(
+    std::string_view text, std::span<const std::string> filters,
+    std::size_t small_input = VisitPlan::SMALL_INPUT);
 
 }  // namespace gaugelens

@@ -16,9 +16,30 @@ namespace {
 
 const std::vector<std::string> DEFAULTS = active_name_filters({});
 
+/// The outcome of a parse as one comparable text: the samples, or the error.
+std::string outcome_text(const Result<std::vector<Sample>>& result) {
+  if (!result) return "error: " + result.error().message;
+  std::string outcome;
+  for (const Sample& sample : result.value()) {
+    outcome.append(sample.name).append("|").append(sample.labels).append("|");
+    outcome.append(sample.raw_value).append("\n");
+  }
+  return outcome;
+}
+
+/// The parse of `text` as a run makes it, which visits every line of a
+/// small text, once it is checked that a parse that chooses fingerprints
+/// however small the text gives the same: every test of a parse holds for
+/// both.
+Result<std::vector<Sample>> parsed(std::string_view text, const std::vector<std::string>& filters) {
+  Result<std::vector<Sample>> as_run = parse_snapshot(text, filters);
+  EXPECT_EQ(outcome_text(parse_snapshot(text, filters, 0)), outcome_text(as_run)) << text;
+  return as_run;
+}
+
 std::vector<Sample> samples_of(std::string_view text,
                                const std::vector<std::string>& filters = DEFAULTS) {
-  Result<std::vector<Sample>> result = parse_snapshot(text, filters);
+  Result<std::vector<Sample>> result = parsed(text, filters);
   if (!result) {
     ADD_FAILURE() << "unexpected error: " << result.error().message;
     return {};
@@ -27,7 +48,7 @@ std::vector<Sample> samples_of(std::string_view text,
 }
 
 std::string error_of(std::string_view text, const std::vector<std::string>& filters = DEFAULTS) {
-  const Result<std::vector<Sample>> result = parse_snapshot(text, filters);
+  const Result<std::vector<Sample>> result = parsed(text, filters);
   if (!result) return result.error().message;
   ADD_FAILURE() << "expected an error for: " << text;
   return {};
@@ -85,7 +106,7 @@ TEST(ParseSnapshot, FaultsOfSelectedLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const std::string text = "# comment\n\n" + std::string(c.line) + "\n";
-    const Result<std::vector<Sample>> result = parse_snapshot(text, DEFAULTS);
+    const Result<std::vector<Sample>> result = parsed(text, DEFAULTS);
     if (c.fault.empty()) {
       EXPECT_TRUE(result.ok());
     } else {
@@ -171,16 +192,9 @@ TEST(ParseSnapshot, NamePrefixEndsAnywhereInABlock) {
   }
 }
 
-/// The outcome of a parse as one comparable text: the samples, or the error.
+/// The outcome of a parse that chooses fingerprints however small the text.
 std::string outcome_of(std::string_view text, const std::vector<std::string>& filters) {
-  const Result<std::vector<Sample>> result = parse_snapshot(text, filters);
-  if (!result) return "error: " + result.error().message;
-  std::string outcome;
-  for (const Sample& sample : result.value()) {
-    outcome.append(sample.name).append("|").append(sample.labels).append("|");
-    outcome.append(sample.raw_value).append("\n");
-  }
-  return outcome;
+  return outcome_text(parse_snapshot(text, filters, 0));
 }
 
 /// Pieces of snapshots: every kind of line, filters and fingerprints in
@@ -263,9 +277,11 @@ constexpr std::size_t lines_of(std::size_t kib, std::string_view filler) {
 }
 
 /// The outcome of a parse fed `pieces` one at a time, as outcome_of gives
-/// it, and how often the parser chose its fingerprints.
+/// it, and how often the parser chose its fingerprints: from the first
+/// piece on, or where a run would (`small_input`).
 std::pair<std::string, int> outcome_in_pieces(const std::vector<std::string>& pieces,
-                                              const std::vector<std::string>& filters) {
+                                              const std::vector<std::string>& filters,
+                                              std::size_t small_input = 0) {
   class Rows final : public SampleSink {
    public:
     void accept(const Sample& sample) override {
@@ -275,7 +291,7 @@ std::pair<std::string, int> outcome_in_pieces(const std::vector<std::string>& pi
     std::string text;
   };
   Rows rows;
-  SnapshotParser parser(filters, rows);
+  SnapshotParser parser(filters, rows, small_input);
   for (std::size_t i = 0; i < pieces.size(); ++i)
     parser.consume(pieces[i], i + 1 == pieces.size());
   const Result<std::size_t> parsed = parser.finish();
@@ -416,6 +432,11 @@ TEST(ParseSnapshot, FingerprintsChosenAgainAgreeWithVisitingEveryLine) {
       EXPECT_EQ(fault.substr(0, 200), expected_fault.substr(0, 200));
       EXPECT_TRUE(fault == expected_fault);
       EXPECT_EQ(fault_choices, c.choices);
+      // Choosing first where a run does changes the choices, not the outcome.
+      EXPECT_TRUE(outcome_in_pieces(sound, c.filters, VisitPlan::SMALL_INPUT).first ==
+                  expected_rows);
+      EXPECT_TRUE(outcome_in_pieces(faulty, c.filters, VisitPlan::SMALL_INPUT).first ==
+                  expected_fault);
     }
   }
   scan::use_kernel(scan::available_kernels().back());

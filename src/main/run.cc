@@ -26,15 +26,13 @@ class ParserFeed final : public SnapshotConsumer {
 
 /// Reads and parses the snapshot, rendering each sample into the report as
 /// its line is accepted, so neither the snapshot nor a list of samples is
-/// ever held whole. A fault of the input (read error, encoding, size) wins
-/// over a fault of a line, wherever each lies.
+/// ever held whole.
 template <class Builder>
-Result<OutputText> report(const std::optional<std::string>& file,
-                          std::span<const std::string> filters) {
+Result<OutputText> report(const SnapshotReading& read, std::span<const std::string> filters) {
   Builder builder;
   SnapshotParser parser(filters, builder);
   ParserFeed feed(parser);
-  if (Result<void> read = read_snapshot(file, feed); !read) return std::move(read.error());
+  if (Result<void> reading = read(feed); !reading) return std::move(reading.error());
   const Result<std::size_t> parsed = parser.finish();
   if (!parsed) return parsed.error();
   if (parsed.value() == 0) return Failure{std::string(message::EMPTY_SELECTION)};
@@ -43,8 +41,9 @@ Result<OutputText> report(const std::optional<std::string>& file,
 
 Result<OutputText> inspect(const Options& options) {
   const std::vector<std::string> filters = active_name_filters(options.matches);
-  return options.json ? report<JsonBuilder>(options.file, filters)
-                      : report<TableBuilder>(options.file, filters);
+  return report_snapshot(
+      [&](SnapshotConsumer& consumer) { return read_snapshot(options.file, consumer); }, filters,
+      options.json);
 }
 
 }  // namespace
@@ -54,6 +53,11 @@ Result<OutputText> run(std::span<const std::string_view> args) {
   if (!command) return std::move(command.error());
   if (auto* text = std::get_if<OutputText>(&command.value())) return std::move(*text);
   return inspect(std::get<Options>(command.value()));
+}
+
+Result<OutputText> report_snapshot(const SnapshotReading& read,
+                                   std::span<const std::string> filters, bool json) {
+  return json ? report<JsonBuilder>(read, filters) : report<TableBuilder>(read, filters);
 }
 
 }  // namespace gaugelens

@@ -54,8 +54,8 @@ std::size_t valid_utf8_prefix(const unsigned char* p, const unsigned char* end) 
   return static_cast<std::size_t>(p - begin);
 }
 
-LineScan scan_lines(std::string_view text, const LineVisits* visits) noexcept {
-  return chosen_kernels().scan_lines(text, visits);
+LineScan scan_lines(std::string_view text, const LineVisitor* visitor) noexcept {
+  return chosen_kernels().scan_lines(text, visitor);
 }
 
 bool is_valid_utf8(std::string_view text) noexcept {

@@ -25,12 +25,12 @@ using Fingerprints = BytePairs<4>;
 /// (where the scan may next call it), or nullptr to be called no more.
 /// The scan is noexcept, and so must be its visitor: a failure is kept in
 /// `context` and ends the visits with nullptr.
-using VisitLine = const char* (*)(void* context, const char* line, const char* candidate,
-                                  std::uint64_t line_index) noexcept;
+using VisitFunction = const char* (*)(void* context, const char* line, const char* candidate,
+                                      std::uint64_t line_index) noexcept;
 
-/// Which lines a scan hands to a visitor.
-struct LineVisits {
-  VisitLine visit = nullptr;
+/// What a scan hands lines to, and which lines it hands over.
+struct LineVisitor {
+  VisitFunction visit = nullptr;
   void* context = nullptr;
   /// The lines holding one of these pairs; every line when null.
   const Fingerprints* fingerprints = nullptr;
@@ -49,11 +49,11 @@ struct LineScan {
 
 /// Scans `text`, which starts at the start of a line: counts its line feeds,
 /// checks that it is well-formed UTF-8 (a sequence cut short by its end is
-/// not), and hands `visits` each line that holds a fingerprint, or every
+/// not), and hands `visitor` each line that holds a fingerprint, or every
 /// line that ends in a line feed, in order. A line is handed over at most
 /// once, and never one that starts before the place the last visit gave.
 /// Reads no byte outside `text`.
-[[nodiscard]] LineScan scan_lines(std::string_view text, const LineVisits* visits) noexcept;
+[[nodiscard]] LineScan scan_lines(std::string_view text, const LineVisitor* visitor) noexcept;
 
 /// True when `text` is well-formed UTF-8: no overlong forms, no encoded
 /// surrogates, nothing above U+10FFFF and no sequence cut short at the end.

@@ -80,8 +80,8 @@ struct Recorder {
 Outcome scan(std::string_view text, const Fingerprints* fingerprints,
              std::size_t stop_after = SIZE_MAX) {
   Recorder recorder{text, stop_after, {}};
-  const LineVisits visits{Recorder::visit, &recorder, fingerprints};
-  const LineScan result = scan_lines(text, &visits);
+  const LineVisitor visitor{Recorder::visit, &recorder, fingerprints};
+  const LineScan result = scan_lines(text, &visitor);
   Outcome outcome;
   outcome.line_feeds = result.line_feeds;
   outcome.valid_utf8 = result.valid_utf8;

@@ -75,8 +75,8 @@ struct Avx2Vectors {
   static bool any(Vec v) noexcept { return _mm256_testz_si256(v, v) == 0; }
 };
 
-LineScan scan_lines_avx2(std::string_view text, const LineVisits* visits) noexcept {
-  return generic::scan_lines<generic::VectorBlocks<Avx2Vectors>>(text, visits);
+LineScan scan_lines_avx2(std::string_view text, const LineVisitor* visitor) noexcept {
+  return generic::scan_lines<generic::VectorBlocks<Avx2Vectors>>(text, visitor);
 }
 
 }  // namespace

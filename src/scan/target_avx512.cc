@@ -117,8 +117,8 @@ struct Avx512Blocks : generic::VectorBlocks<Avx512Vectors> {
   }
 };
 
-LineScan scan_lines_avx512(std::string_view text, const LineVisits* visits) noexcept {
-  return generic::scan_lines<Avx512Blocks>(text, visits);
+LineScan scan_lines_avx512(std::string_view text, const LineVisitor* visitor) noexcept {
+  return generic::scan_lines<Avx512Blocks>(text, visitor);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace gaugelens::scan {
 /// One instruction set's kernels.
 struct KernelTable {
   Kernel kernel;
-  LineScan (*scan_lines)(std::string_view text, const LineVisits* visits) noexcept;
+  LineScan (*scan_lines)(std::string_view text, const LineVisitor* visitor) noexcept;
 };
 
 [[nodiscard]] const KernelTable* kernels_for_portable() noexcept;  ///< never null

@@ -27,7 +27,15 @@ bool has_bit(const std::vector<std::uint64_t>& bits, std::uint16_t key) noexcept
 }
 
 // What the fingerprints are judged on: a few windows spread over the sample,
-// small enough to cost little even when the whole input is a few lines.
+// for a page opens with process metrics unlike the rest. Instructions of
+// whole runs on the standard snapshots (callgrind), 8 windows of 1 KiB
+// against the others: one window of 1 KiB judges on the page's opening
+// alone, +48 % at 16 MiB (40.3 M against 27.3 M) and +67 % with 1,000
+// filters of kv_cache_ and six letters; 32 windows, or windows of 4 KiB,
+// count more than the choice gains, +1.5 % at 16 MiB and +23 % at 1 MiB
+// (2.48 M against 2.01 M). Two windows, or eight of 256 bytes, measured
+// 0.4 % fewer at 16 MiB and 6 % fewer at 1 MiB on these pages, which repeat
+// themselves; they judge on a quarter of the bytes.
 constexpr std::size_t SAMPLE_WINDOWS = 8;
 constexpr std::size_t SAMPLE_WINDOW = 1024;
 
@@ -250,13 +258,12 @@ class FingerprintPlanner::Search {
         planner_.pairs_.data() + planner_.pairs_begin_[needle],
         planner_.pairs_.data() + planner_.pairs_begin_[needle + 1]);
     if (!spend(at - from + 1 + own.size())) return;
-    // Its cheapest pairs first.
+    // Its cheapest pairs first; among pairs of one cost, the lower bytes,
+    // so that the choice depends on nothing but the needles and the sample.
     std::vector<std::uint32_t> pairs(own.begin(), own.end());
     std::sort(pairs.begin(), pairs.end(), [&](std::uint32_t x, std::uint32_t y) {
-      return planner_.keys_[x] < planner_.keys_[y];
+      return std::pair(costs_[x], planner_.keys_[x]) < std::pair(costs_[y], planner_.keys_[y]);
     });
-    std::sort(pairs.begin(), pairs.end(),
-              [&](std::uint32_t x, std::uint32_t y) { return costs_[x] < costs_[y]; });
     for (const std::uint32_t k : pairs) {
       if (best_ && cost + costs_[k] >= best_cost_) break;  // the rest cost more still
       if (holders(k) == covered_.size()) {

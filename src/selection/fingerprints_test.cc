@@ -90,6 +90,33 @@ TEST(ChooseFingerprints, NeedlesThatShareAPrefixShareOnePair) {
   EXPECT_TRUE(chosen == "rv" || chosen == "ve") << chosen;
 }
 
+// On a sample that holds none of their pairs every pair costs the same: the
+// choice falls to the lowest bytes, whatever order the needle gives them
+// and however many there are (a sort that kept no order among ties would
+// pick any of them).
+TEST(ChooseFingerprints, TiesGoToTheLowestPair) {
+  struct Case {
+    std::string_view needle;
+    std::string_view pair;
+  };
+  const Case cases[] = {
+      {"kv_cache", "_c"},
+      {"zyxwvutsrqponmlkjihgfedcba", "ba"},
+      {"the_quick_brown_fox_jumps_over_the_lazy_dog_again", "_a"},
+      {"\xC3\xA9t\xC3\xA9", "t\xC3"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<scan::Fingerprints> pairs =
+        FingerprintPlanner(std::vector<std::string_view>{c.needle}).choose("0123456789\n");
+    ASSERT_TRUE(pairs.has_value());
+    ASSERT_EQ(pairs->size(), 1U);
+    EXPECT_EQ(
+        std::string({static_cast<char>(pairs->first(0)), static_cast<char>(pairs->second(0))}),
+        c.pair)
+        << c.needle;
+  }
+}
+
 TEST(ChooseFingerprints, NoneWhenTheyWouldNotPay) {
   // A one-byte needle: nearly every line would be a candidate.
   EXPECT_FALSE(

@@ -76,7 +76,21 @@ bool can_select(std::string_view filter) noexcept {
 }
 
 // What the compares at the places where a head occurs may cost, in bytes
-// compared, before a name goes to the automaton.
+// of filters, before a name goes to the automaton: twice the name's length,
+// and 256 more. Without a budget, filters that share their head are each
+// compared at every place it occurs: 1,000 filters of kv_cache_ and six
+// letters on the 16 MiB standard snapshot take 223 M instructions instead of
+// 17.9 M, 20,000 of server: and eight letters on the 1 MiB one 13.1 G
+// instead of 77 M. The share for the name's length lets a long name be
+// compared with a long filter where its head turns up: at 0, the filter of
+// 131,000 a and a b against a name of 16 MiB of a ending in b goes to the
+// automaton for the filter's length, 249.8 M instructions against 247.4 M;
+// 1 or 4 in its place measure the same as 2 on every case here. The 256
+// leave room for a compare with each default filter at a head of a short
+// name (a place costs their 98 bytes): at 0 the defaults give most names
+// to the automaton at their first head, and the 16 MiB standard snapshot
+// takes 28.47 M instructions instead of 27.29 M (+4.3 %); 64 and 1,024
+// measure the same as 256. (callgrind, whole runs, bench/filter_cases.py.)
 constexpr std::size_t HEAD_BUDGET_PER_BYTE = 2;
 constexpr std::size_t HEAD_BUDGET_PER_NAME = 256;
 
@@ -105,20 +119,27 @@ bool matches_name_filters(std::string_view name_prefix,
 
 // Most name prefixes of a snapshot match nothing, and testing each filter in
 // turn reads every name once per filter. Instead every position of the name
-// is tested at once against the filters' first two bytes (their "heads"; the
-// seven defaults have only three: "kv", "pr" and "ca"), and only where a head
-// occurs are the filters compared in full. Two bytes rather than one keep
+// is tested at once against the filters' heads, each filter's pair of bytes
+// that occurs least often in it (head_offset; for most filters, the seven
+// defaults among them, their first two bytes, which gives the defaults only
+// three heads: "kv", "pr" and "ca"), and only where a head occurs are the
+// filters of that head compared in full. Two bytes rather than one keep
 // those places rare: "c", "k" and "p" occur in most metric names. Against
-// the automaton alone this saves 1% of a whole run with the defaults on the
-// 16 MiB standard snapshot and 6% with `--match _seconds`, which selects
-// most of its lines (callgrind).
+// the automaton alone this saves 1.5 % of the instructions of a whole run
+// with the defaults on the 16 MiB standard snapshot (27.29 M against
+// 27.70 M), 7.2 % with `--match _seconds`, which selects most of its lines
+// (167.7 M against 180.7 M), and two thirds with the filter of 131,000 a
+// and a b against a name of 16 MiB of a ending in b (247 M against 712 M);
+// it costs 2 % with 1,000 filters that share their head "kv" (17.92 M
+// against 17.56 M; callgrind).
 //
 // That pays while the filters are few and their heads rare in the name. A
-// one-byte filter, more heads than the search takes, or a name where the
-// heads crowd (each place may cost a compare with every filter in full: a
-// filter of 100,000 "a" and one "b" against a long run of "a") go to an
-// automaton instead, which reads each byte of the name once whatever the
-// filters are.
+// one-byte filter or more heads than the search takes go to an automaton
+// instead, which reads each byte of the name once whatever the filters
+// are; so does the rest of a name where the heads crowd, once their
+// compares have used up a budget (each place may cost a compare with every
+// filter of its head: a hundred filters that start with "ab" against a long
+// run of "ab").
 NameFilters::NameFilters(std::span<const std::string> filters)
     : filters_(filters), any_filter_(filters) {
   fast_ = !filters_.empty();

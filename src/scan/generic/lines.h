@@ -44,19 +44,19 @@ namespace gaugelens::scan::generic {
 template <class T>
 class LineScanner {
  public:
-  LineScanner(std::string_view text, const LineVisits* visits) noexcept
+  LineScanner(std::string_view text, const LineVisitor* visitor) noexcept
       : begin_(text.data()),
         end_(text.data() + text.size()),
-        visits_(visits),
+        visitor_(visitor),
         resume_(text.data()),
         utf8_(end_) {
-    if (visits_ == nullptr) {
+    if (visitor_ == nullptr) {
       candidates_ = COUNT_ONLY;
-    } else if (visits_->fingerprints == nullptr) {
+    } else if (visitor_->fingerprints == nullptr) {
       candidates_ = EVERY_LINE;
     } else {
-      candidates_ = static_cast<int>(visits_->fingerprints->size());
-      splats_ = T::splat(*visits_->fingerprints);
+      candidates_ = static_cast<int>(visitor_->fingerprints->size());
+      splats_ = T::splat(*visitor_->fingerprints);
     }
   }
 
@@ -254,7 +254,7 @@ class LineScanner {
                       : line_start_before(real);
       const std::uint64_t index =
           line_feeds_ + static_cast<std::uint64_t>(__builtin_popcountll(before));
-      const char* const next = visits_->visit(visits_->context, line, real + bit, index);
+      const char* const next = visitor_->visit(visitor_->context, line, real + bit, index);
       if (next == nullptr) {
         candidates_ = COUNT_ONLY;
         stopped_ = true;
@@ -275,7 +275,7 @@ class LineScanner {
 
   const char* begin_;
   const char* end_;
-  const LineVisits* visits_;
+  const LineVisitor* visitor_;
   int candidates_ = COUNT_ONLY;
   bool stopped_ = false;
   bool after_non_ascii_ = false;
@@ -297,8 +297,8 @@ class LineScanner {
 };
 
 template <class T>
-LineScan scan_lines(std::string_view text, const LineVisits* visits) noexcept {
-  return LineScanner<T>(text, visits).run();
+LineScan scan_lines(std::string_view text, const LineVisitor* visitor) noexcept {
+  return LineScanner<T>(text, visitor).run();
 }
 
 }  // namespace gaugelens::scan::generic
