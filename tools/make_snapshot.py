@@ -276,7 +276,7 @@ class Pair:
             self.model = UNICODE_PREFIX + self.model
         if i % 13 == 7:  # a model served from a Windows folder: backslashes to escape
             self.model = "D:\\models\\" + self.model.split("/")[-1]
-        self.idle = r.chance(0.08)
+        self.idle = i % 12 == 3 or r.chance(0.04)  # idle engines: zeros, NaN ratios
         self.requests = 0 if self.idle else int(r.decades(30, 4))
         self.prompt = self.requests * (60 + r.below(3400))
         self.generated = self.requests * (20 + r.below(900))
@@ -894,63 +894,75 @@ def generate(size, seed, fraction, crlf=False, unicode_models=False):
         layout.add(family, b)
         share.take(family, len(lines_of(b)))
 
-    # With every family in, are more lines selected than wanted? Then all
-    # selected families stay and the others are thinned, else the other
-    # way round. Measured on the first pairs.
-    natural = Share(fraction)
-    for p in (Pair(seed, i, unicode_models) for i in range(12)):
-        for f in served:
-            natural.take(f, len(lines_of(block(f, p))))
-    thin_ordinary = fraction > natural.selected / natural.samples
     # What the filler needs at least: its two headers, the blank line before
     # the engine_ group, and one line that can be padded to any length (48
     # bytes over the first one's bare length: adapter, model, shard and
     # value vary from line to line).
     bare = len(filler_line(fillers[1], seed, 0, prefix, length=10**4).encode()) - 10**4
     tail = layout.cost(fillers[0], []) + layout.cost(fillers[1], []) + 2 * layout.eol + bare + 48
-
     front_blocks = [(f, block(f, None)) for f in front]
     front_bytes = sum(layout.cost(f, lines_of(b)) for f, b in front_blocks)
-    budget = size - tail
-    if thin_ordinary:
-        budget -= front_bytes  # kept free for the front families, decided below
-    elif front_bytes <= budget:
+    front_lines = sum(len(lines_of(b)) for f, b in front_blocks)
+
+    # With every family in, would more lines be selected than wanted? Then
+    # all selected families stay and the others are thinned, else the other
+    # way round. Estimated from the first pairs, and the front end's lines
+    # where they fit.
+    natural, pair_bytes = Share(fraction), 0
+    for p in (Pair(seed, i, unicode_models) for i in range(12)):
+        for f in served:
+            lines = lines_of(block(f, p))
+            natural.take(f, len(lines) / 12)
+            pair_bytes += sum(len(x.encode()) + layout.eol for x in lines) / 12
+    room = size - tail - front_bytes
+    pairs_expected = max(1.0, room / pair_bytes)
+    everything = natural.samples * pairs_expected + (front_lines if room >= 0 else 0)
+    thin_ordinary = fraction > natural.selected * pairs_expected / everything
+    # The front end's families where they fit and, when the ordinary
+    # families are thinned, only where their lines alone leave the share
+    # above the fraction.
+    if room >= 0 and (not thin_ordinary or front_lines * fraction
+                      <= natural.selected * pairs_expected * (1 - fraction)):
         for f, b in front_blocks:
             take(f, b)
+    # Room for some filler lines, which set the share right line by line.
+    budget = size - tail - min(size // 8, 8192)
 
-    def wanted(pair):
-        """The blocks of one pair that keep the share, in written order."""
+    def wanted(pair, room=None):
+        """The blocks of one pair that keep the share, in written order, and
+        the bytes they take. With `room`, of the last pair: as far as they
+        fit, each family taken only where it brings the share nearer."""
         blocks = [(f, block(f, pair)) for f in served]
         blocks = [(f, b) for f, b in blocks if lines_of(b)]
-        kept = {f for f, b in blocks if f.selected == thin_ordinary}  # never thinned
         steer = Share(fraction, share.selected, share.samples)
-        for f, b in blocks:
-            if f in kept:
+        kept, used = {}, 0
+
+        def keep(f, b):
+            nonlocal used
+            cost = layout.cost(f, lines_of(b), kept)
+            if room is None or used + cost <= room:
+                kept[f] = b
+                used += cost
                 steer.take(f, len(lines_of(b)))
+        for f, b in blocks:
+            if f.selected == thin_ordinary and room is None:  # never thinned
+                keep(f, b)
         for f, b in sorted(blocks, key=lambda fb: fb[0].rank):  # written order within a rank
             if f not in kept and steer.welcome(f, len(lines_of(b))):
-                kept.add(f)
-                steer.take(f, len(lines_of(b)))
-        return [(f, b) for f, b in blocks if f in kept]
+                keep(f, b)
+        return [(f, b) for f, b in blocks if f in kept], used
 
     pairs = 0
     while True:
-        blocks = wanted(Pair(seed, pairs, unicode_models))
-        whole = sum(layout.cost(f, lines_of(b), [g for g, _ in blocks[:k]])
-                    for k, (f, b) in enumerate(blocks))
-        if not blocks or layout.bytes + whole > budget:
+        blocks, whole = wanted(Pair(seed, pairs, unicode_models))
+        if layout.bytes + whole > budget:
             break
         for f, b in blocks:
             take(f, b)
         pairs += 1
-    for f, b in blocks:  # the last pair, as far as whole families fit
-        if layout.bytes + layout.cost(f, lines_of(b)) <= budget:
-            take(f, b)
-    front_lines = sum(len(lines_of(b)) for f, b in front_blocks)
-    if thin_ordinary and layout.bytes + front_bytes <= size - tail and share.welcome(
-            front[0], front_lines):
-        for f, b in front_blocks:
-            take(f, b)
+    # The last pair, as far as whole families fit.
+    for f, b in wanted(Pair(seed, pairs, unicode_models), budget - layout.bytes)[0]:
+        take(f, b)
 
     # The filler, line by line, each line to the family that keeps the
     # share; then one line of exactly the length left.
