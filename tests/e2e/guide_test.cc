@@ -39,7 +39,7 @@ struct Page {
 
 Page shared(const std::string& name) {
   return {name,
-          read_file(std::string(GAUGELENS_SHARED_DIR) + "/testdata/snapshots/" + name + ".prom")};
+          read_file(std::string(GAUGELENS_SOURCE_DIR) + "/testdata/snapshots/" + name + ".prom")};
 }
 
 Page ours(const std::string& name) {

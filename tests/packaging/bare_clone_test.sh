@@ -1,46 +1,37 @@
 #!/usr/bin/env bash
-# A clone without the shared test material beside it (../shared): the app
-# preset still configures, builds and gives a working program, while
-# configuring a preset with tests stops at once and names each missing item
-# and what needs it, instead of failing later in the build.
+# A clone with nothing beside it is all the tests and benchmarks need: the
+# files git tracks, copied alone into an empty folder, configure, build and
+# pass the release test suite, and the benchmark build configures and builds
+# (its standard snapshots made on the way). Only tracked files are copied,
+# so material that lies in the working tree but was never added to git, or
+# anything read from outside the clone, makes this fail.
 #
-# Usage: without_shared_test.sh SOURCE_DIR VERSION
+# Usage: bare_clone_test.sh SOURCE_DIR
 
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
-source_dir=$1 version=$2
-require_tools cmake ninja tar
+source_dir=$1
+require_tools cmake ninja git tar
 make_work_dir
 
-# The working tree as it is, without builds, in a folder with no shared/
-# beside it.
-clone="$work/clone/gaugelens"
+# The tracked files as they are in the working tree, edits included; a
+# source tree without git history (an unpacked archive) is copied whole.
+clone="$work/alone/gaugelens"
 mkdir -p "$clone"
-tar -C "$source_dir" --exclude=./build --exclude=./out --exclude=./.git -cf - . |
-  tar -C "$clone" -xf -
-[[ ! -e "$work/clone/shared" ]] || fail "the copy has a shared folder beside it"
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$source_dir" ls-files -z | tar -C "$source_dir" --null -T - -cf - | tar -C "$clone" -xf -
+else
+  tar -C "$source_dir" --exclude=./build --exclude=./out -cf - . | tar -C "$clone" -xf -
+fi
+expect_equal "what lies beside the clone" "gaugelens" "$(ls -A "$work/alone")"
 cd "$clone"
 
-run_quietly cmake --workflow --preset app
-expect_equal "the app preset's program" "gaugelens $version" "$(build/app/gaugelens --version)"
-
-for preset in release bench; do
-  status=0
-  output=$(cmake --preset "$preset" 2>&1) || status=$?
-  [[ $status != 0 ]] || fail "the $preset preset configured without the shared material"
-  # CMake wraps the message; joined again, each line names an item and its use.
-  message=$(tr -s ' \n' ' ' <<<"$output")
-  wanted=("The shared test material is missing from $work/clone/shared"
-    "bench/make-snapshot, which makes"
-    "cmake --workflow --preset app")
-  if [[ $preset == release ]]; then
-    wanted+=("testdata/snapshots, which the end-to-end tests"
-      "testdata/decimal/vectors.txt, which the unit tests of decimal conversion read")
-  fi
-  for phrase in "${wanted[@]}"; do
-    grep -qF -- "$phrase" <<<"$message" ||
-      fail "configuring $preset without ../shared does not say: $phrase"$'\n'"$output"
-  done
+run_quietly cmake --workflow --preset release
+run_quietly cmake --preset bench
+run_quietly cmake --build --preset bench
+for made in build/bench/gaugelens build/bench/bench/gaugelens_bench build/bench/bench/snap-1m.prom \
+    build/bench/bench/snap-16m.prom; do
+  [[ -s $made ]] || fail "the bench build made no $made"
 done
 
-echo "without shared material: ok"
+echo "bare clone: configures, builds and passes its tests alone"
