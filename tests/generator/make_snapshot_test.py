@@ -1,6 +1,9 @@
 """The snapshot generator keeps the promises the tests and benchmarks rely on.
 
-Usage: make_snapshot_test.py GAUGELENS SOURCE_DIR
+Usage: make_snapshot_test.py GAUGELENS SOURCE_DIR STANDARD_1M
+
+STANDARD_1M is the build's standard 1 MiB input (--size 1048576 --seed 1),
+which the golden tests read.
 
 The program itself judges every generated text: it must accept each one (a
 selected line that breaks a rule fails the run) and report exactly the lines
@@ -23,7 +26,7 @@ FILTERS = [b"kv_cache", b"prefix_cache", b"kv_block", b"kv_transfer", b"cached_t
 
 
 class MakeSnapshot(unittest.TestCase):
-    gaugelens = generator = None  # set by main()
+    gaugelens = generator = standard = None  # set by main()
 
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
@@ -76,13 +79,16 @@ class MakeSnapshot(unittest.TestCase):
         first = self.make(*args)[1]
         self.assertEqual(self.make(*args)[1], first)
         self.assertNotEqual(self.make(*args[:3], "10", *args[4:])[1], first)
-        _, standard = self.make("--size", "1048576", "--seed", "1")
+        with open(self.standard, "rb") as f:
+            standard = f.read()
         self.assertEqual(hashlib.md5(standard).hexdigest(), STANDARD_1M_MD5,
                          "the standard 1 MiB input changed: bench/README.md, bench/compare.sh "
                          "and tests/golden/generated-1m.* go with it")
 
     def test_what_the_benchmarks_assume_of_the_standard_input(self):
-        path, data = self.make("--size", "1048576", "--seed", "1")
+        path = self.standard
+        with open(path, "rb") as f:
+            data = f.read()
         lines = data.split(b"\n")[:-1]
         samples = [line for line in lines if line and not line.startswith(b"#")]
         rows = self.run_gaugelens(path).stdout.split(b"\n")[2:-1]
@@ -128,6 +134,7 @@ def non_ascii_blocks(data):
 def main():
     MakeSnapshot.gaugelens = sys.argv[1]
     MakeSnapshot.generator = os.path.join(sys.argv[2], "tools", "make_snapshot.py")
+    MakeSnapshot.standard = sys.argv[3]
     unittest.main(argv=sys.argv[:1], verbosity=2)
 
 
