@@ -25,18 +25,20 @@ succeed on any snapshot this makes.
 
 A snapshot grows by whole (model, engine) pairs, then by the families of a
 last pair as far as they fit; per-adapter counters take up the rest line by
-line, the last one with a path label of exactly the length that makes the
-text --size bytes long (for any --size of 1 KiB or more; a smaller one may
-give less). --size above 16 MiB needs --allow-oversize.
+line, the last one added with a path label of exactly the length that makes
+the text --size bytes long (for any --size of 1 KiB or more; a smaller one
+may give less). --size above 16 MiB needs --allow-oversize.
 
 --selected-fraction F is the share of sample lines that the default filters
 select: 0 selects none, 1 every one, and between them the share lands within
-a few thousandths of F. Below the share that every family together gives,
-the KV-cache families of each pair are taken in order of how common they are
-on real servers (the usage gauge and prefix-cache counters first, block
-lifetimes and transfers last) while they bring the share nearer to F; above
-it the ordinary families are thinned the same way and the front end's left
-out when they would pull the share away.
+a thousandth of F from 100 KB on. Below the share that every family together
+gives, the KV-cache families of each pair are taken in order of how common
+they are on real servers (the usage gauge and prefix-cache counters first,
+block lifetimes and transfers last) while they bring the share nearer to F;
+above it the ordinary families are thinned the same way, and the front
+end's left out where they alone would pull the share below F. The
+per-adapter lines go to a selected or an ordinary family one by one, which
+sets the share right at the end.
 
 The same arguments give the same bytes on any machine and Python 3.6 or
 later: the random numbers come from a generator of our own (SplitMix64
