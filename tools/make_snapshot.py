@@ -464,22 +464,16 @@ def pair_families():
                                      lambda p, r: p.requests * (3 + r.below(37)),
                                      lambda p, r: r.between(8.0, 600.0), 1, whole=True),
                     rank=2, created=True))
-    for name, bounds, help_text, median, shape, rank in (
-            ("time_to_first_token", LATENCY, "Histogram of time to first token in seconds.",
-             (0.02, 1.5), 2, 1),
-            ("inter_token_latency", TOKEN_GAP, "Histogram of inter-token latency in seconds.",
-             (0.012, 0.08), 3, 1),
-            ("e2e_request_latency", REQUEST, "Histogram of end-to-end request latency in seconds.",
-             (1.5, 40.0), 2, 1),
-            ("request_queue_time", REQUEST, "Histogram of time requests spend waiting.",
-             (0.3, 2.0), 1, 2),
-            ("request_inference_time", REQUEST, "Histogram of time requests spend running.",
-             (1.0, 30.0), 2, 2),
-            ("request_prefill_time", REQUEST, "Histogram of time requests spend in prefill.",
-             (0.3, 3.0), 2, 2),
-            ("request_decode_time", REQUEST, "Histogram of time requests spend in decode.",
-             (1.0, 30.0), 2, 2)):
-        histogram("server:%s_seconds" % name, help_text, bounds, requests, median, shape, rank)
+    for name, bounds, what, median, shape, rank in (
+        ("time_to_first_token", LATENCY, "time to first token in seconds", (0.02, 1.5), 2, 1),
+        ("inter_token_latency", TOKEN_GAP, "inter-token latency in seconds", (0.012, 0.08), 3, 1),
+        ("e2e_request_latency", REQUEST, "end-to-end request latency in seconds", (1.5, 40), 2, 1),
+        ("request_queue_time", REQUEST, "time requests spend waiting", (0.3, 2.0), 1, 2),
+        ("request_inference_time", REQUEST, "time requests spend running", (1.0, 30.0), 2, 2),
+        ("request_prefill_time", REQUEST, "time requests spend in prefill", (0.3, 3.0), 2, 2),
+        ("request_decode_time", REQUEST, "time requests spend in decode", (1.0, 30.0), 2, 2)):
+        histogram("server:%s_seconds" % name, "Histogram of %s." % what, bounds, requests, median,
+                  shape, rank)
     for name, help_text, median, shape, rank in (
             ("request_prompt_tokens", "Number of prefill tokens per request.",
              (80.0, 3000.0), 2, 2),
