@@ -243,27 +243,24 @@ ADAPTERS = ["support", "sql", "legal", "triage", "summarize", "translate", "tuto
 # ------------------------------------------------------------------ families
 
 
-class Section:
-    """One metric family as written: its HELP and TYPE lines and its samples."""
-
-    def __init__(self, name, kind, help_text):
-        self.name = name
-        self.header = ["# HELP %s %s" % (name, help_text), "# TYPE %s %s" % (name, kind)]
+def header(name, kind, help_text):
+    return ["# HELP %s %s" % (name, help_text), "# TYPE %s %s" % (name, kind)]
 
 
 class Family:
     """What is included or left out as one: a family, and for the client
-    style its _created gauges. `emit(pair, rng)` gives one list of sample
-    lines per section; `rank` orders the families by how common they are on
-    real servers (0 first) when only some of them are kept."""
+    style its _created gauges, each written with its own header. `emit(pair,
+    rng)` gives one list of sample lines per header; `rank` orders the
+    families by how common they are on real servers (0 first) when only some
+    of them are kept."""
 
     def __init__(self, name, kind, help_text, emit, rank=0, group="server", created=False):
         self.name, self.emit, self.rank, self.group = name, emit, rank, group
         self.selected = is_selected(name)
-        self.sections = [Section(name, kind, help_text)]
+        self.headers = [header(name, kind, help_text)]  # one per family as written
         if created:
             base = name[: -len("_total")] if name.endswith("_total") else name
-            self.sections.append(Section(base + "_created", "gauge", help_text))
+            self.headers.append(header(base + "_created", "gauge", help_text))
 
 
 class Pair:
@@ -846,7 +843,7 @@ class Layout:
         """Bytes that `lines` of `family` add, after the families `also`."""
         n = sum(len(x.encode()) + self.eol for x in lines)
         if family.name not in self.blocks and family not in also:
-            n += sum(len(h.encode()) + self.eol for s in family.sections for h in s.header)
+            n += sum(len(h.encode()) + self.eol for lines in family.headers for h in lines)
             if family.group == "engine" and "engine" not in self.groups | {f.group for f in also}:
                 n += self.eol
         return n
@@ -854,7 +851,7 @@ class Layout:
     def add(self, family, block):
         self.bytes += self.cost(family, lines_of(block))
         self.groups.add(family.group)
-        kept = self.blocks.setdefault(family.name, [[] for _ in family.sections])
+        kept = self.blocks.setdefault(family.name, [[] for _ in family.headers])
         for lines, section in zip(kept, block):
             lines.extend(section)
 
@@ -866,9 +863,9 @@ class Layout:
             if f.group == "engine" and not engine:
                 out.append("")
                 engine = True
-            for section, lines in zip(f.sections, self.blocks[f.name]):
-                out.extend(section.header)
+            for lines, samples in zip(f.headers, self.blocks[f.name]):
                 out.extend(lines)
+                out.extend(samples)
         return "".join(x + eol for x in out)
 
 
