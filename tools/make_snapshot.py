@@ -907,15 +907,15 @@ def generate(size, seed, fraction, crlf=False, unicode_models=False):
             lines = lines_of(block(f, p))
             natural.take(f, len(lines) / 12)
             pair_bytes += sum(len(x.encode()) + layout.eol for x in lines) / 12
-    room = size - tail - front_bytes
-    pairs_expected = max(1.0, room / pair_bytes)
-    everything = natural.samples * pairs_expected + (front_lines if room >= 0 else 0)
+    for_pairs = size - tail - front_bytes
+    pairs_expected = max(1.0, for_pairs / pair_bytes)
+    everything = natural.samples * pairs_expected + (front_lines if for_pairs >= 0 else 0)
     thin_ordinary = fraction > natural.selected * pairs_expected / everything
     # The front end's families where they fit and, when the ordinary
     # families are thinned, only where their lines alone leave the share
     # above the fraction.
-    if room >= 0 and (not thin_ordinary or front_lines * fraction
-                      <= natural.selected * pairs_expected * (1 - fraction)):
+    if for_pairs >= 0 and (not thin_ordinary or front_lines * fraction
+                           <= natural.selected * pairs_expected * (1 - fraction)):
         for f, b in front_blocks:
             take(f, b)
     # Room for some filler lines, which set the share right line by line.
