@@ -16,8 +16,7 @@
 # Environment: RUNS (hyperfine runs per command, default 60), WARMUP (10),
 # ROUNDS (default 1: one hyperfine call per snapshot; n splits the runs over n
 # calls in a row and pools their times, so that a burst of background load
-# falls on every command alike), GAUGELENS_SHARED_DIR (holds
-# bench/make-snapshot; default ../shared beside the checkout).
+# falls on every command alike).
 # Needs hyperfine, valgrind, GNU time, python3, ripgrep (rg) and a C++
 # compiler (for bench/exec_args.cc, the launcher of very long command lines).
 set -euo pipefail
@@ -25,7 +24,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 gaugelens=$(realpath "${1:-$root/build/bench/gaugelens}")
 shown=${gaugelens#"$root"/}  # the program as printed: relative to the checkout
-shared=${GAUGELENS_SHARED_DIR:-$root/../shared}
+make_snapshot=(python3 "$root/tools/make_snapshot.py" --seed 1 --quiet)
 runs=${RUNS:-60}
 warmup=${WARMUP:-10}
 rounds=${ROUNDS:-1}
@@ -94,13 +93,12 @@ echo
 # --- The inputs: the standard snapshots, checked against their published
 # sums and row counts, server-d.prom, and the multi-byte snapshot.
 declare -A size=([1m]=1048576 [16m]=16773120 [uni]=16773120)
-declare -A md5=([1m]=041cdda7283919cf7ef125ce703af181 [16m]=aba42b9fe733c5380feb9be3fb710cc5)
-declare -A rows=([1m]=481 [16m]=7568)
-python3 "$shared/bench/make-snapshot" --size "${size[1m]}" --seed 1 --quiet --out "$work/snap-1m.prom"
-python3 "$shared/bench/make-snapshot" --size "${size[16m]}" --seed 1 --quiet --out "$work/snap-16m.prom"
-python3 "$shared/bench/make-snapshot" --size "${size[uni]}" --seed 1 --unicode-models --quiet \
-  --out "$work/snap-uni.prom"
-cp "$shared/testdata/snapshots/server-d.prom" "$work/snap-d.prom"
+declare -A md5=([1m]=d454b62890a2f7bba30256a311df910d [16m]=7acc921652bd9c180a43d35958598042)
+declare -A rows=([1m]=474 [16m]=7644)
+"${make_snapshot[@]}" --size "${size[1m]}" --out "$work/snap-1m.prom"
+"${make_snapshot[@]}" --size "${size[16m]}" --out "$work/snap-16m.prom"
+"${make_snapshot[@]}" --size "${size[uni]}" --unicode-models --out "$work/snap-uni.prom"
+cp "$root/testdata/snapshots/server-d.prom" "$work/snap-d.prom"
 size[d]=$(wc -c <"$work/snap-d.prom")
 for name in 1m 16m uni d; do
   file=$work/snap-$name.prom
@@ -123,8 +121,7 @@ for name in 1m 16m uni d; do
   echo "input snap-$name.prom: ${size[$name]} bytes, $got table lines (--file, < and | agree)"
 done
 # Every sample line selected: the report is about as large as the input.
-python3 "$shared/bench/make-snapshot" --size "${size[16m]}" --seed 1 --selected-fraction 1 \
-  --quiet --out "$work/snap-all.prom"
+"${make_snapshot[@]}" --size "${size[16m]}" --selected-fraction 1 --out "$work/snap-all.prom"
 run_checked "gaugelens --file snap-all.prom" "$work/table-all.txt" \
   "$gaugelens" --file "$work/snap-all.prom"
 all_output=$(wc -c <"$work/table-all.txt")
@@ -139,7 +136,7 @@ echo "input snap-all.prom: ${size[16m]} bytes, every sample line selected" \
 c++ -O2 -std=c++20 -o "$work/exec_args" "$root/bench/exec_args.cc"
 ulimit -s 65536
 python3 "$root/bench/filter_cases.py" "$work" "$gaugelens" "$work/snap-16m.prom" \
-  "$shared/testdata/snapshots/exporter-node.prom" "$(command -v grep)" "$work/snap-1m.prom"
+  "$root/testdata/snapshots/exporter-node.prom" "$(command -v grep)" "$work/snap-1m.prom"
 for case in many random long shared rare; do
   run_checked "gaugelens with the $case filters" "$work/$case-gaugelens.out" \
     "$work/exec_args" "$work/$case-gaugelens.args"

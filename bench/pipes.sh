@@ -10,13 +10,11 @@
 #
 #   bench/pipes.sh [GAUGELENS...]     default: build/bench/gaugelens
 #
-# Environment: RUNS (hyperfine runs per command, default 60), WARMUP (10),
-# GAUGELENS_SHARED_DIR (holds bench/make-snapshot; default ../shared beside
-# the checkout). Needs hyperfine, GNU time, python3 and dd.
+# Environment: RUNS (hyperfine runs per command, default 60), WARMUP (10).
+# Needs hyperfine, GNU time, python3 and dd.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-shared=${GAUGELENS_SHARED_DIR:-$root/../shared}
 runs=${RUNS:-60}
 warmup=${WARMUP:-10}
 (($# > 0)) || set -- "$root/build/bench/gaugelens"
@@ -33,7 +31,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for size in 100000 500000 2000000 16773120; do
-  python3 "$shared/bench/make-snapshot" --size "$size" --seed 1 --quiet --out "$work/$size.prom"
+  python3 "$root/tools/make_snapshot.py" --size "$size" --seed 1 --quiet --out "$work/$size.prom"
 done
 
 # The pipeline of one input: the page written 16 KiB at a time, or the large

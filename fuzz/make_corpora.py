@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the fuzz targets (files named seed-*) into
-fuzz/*_corpus/, from the shared snapshots and decimal vectors, the bundled
-example and a few hand-written cases. Other files in those folders (the
-inputs of past findings, named regression-*) are left alone.
+fuzz/*_corpus/, from the published snapshots and decimal vectors under
+testdata/, the bundled example and a few hand-written cases. Other files in
+those folders (the inputs of past findings and of campaigns) are left alone.
 
-Usage: fuzz/make_corpora.py [SHARED_DIR]   (default: ../shared next to the checkout)
+Usage: fuzz/make_corpora.py
 
 Deterministic: a rerun writes byte-identical files. Standard library only.
 """
@@ -12,10 +12,10 @@ Deterministic: a rerun writes byte-identical files. Standard library only.
 import glob
 import os
 import re
-import sys
 
 FUZZ_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO_DIR = os.path.dirname(FUZZ_DIR)
+TESTDATA_DIR = os.path.join(REPO_DIR, "testdata")
 DEFAULT_FILTERS = [b"kv_cache", b"prefix_cache", b"kv_block", b"kv_transfer",
                    b"cached_tokens", b"prompt_tokens_cached", b"prefill_kv_computed"]
 SEPARATOR = b"\xff"  # snapshot / --match operands, in the whole-run input
@@ -113,10 +113,10 @@ def selected(chunk, filters):
     return any(f in line.split(b"{")[0] for line in chunk.splitlines() for f in filters)
 
 
-def whole_run_seeds(shared):
+def whole_run_seeds():
     folder = os.path.join(FUZZ_DIR, "whole_run_corpus")
     clear_seeds(folder)
-    sources = sorted(glob.glob(os.path.join(shared, "testdata", "snapshots", "*.prom")))
+    sources = sorted(glob.glob(os.path.join(TESTDATA_DIR, "snapshots", "*.prom")))
     sources += sorted(glob.glob(os.path.join(REPO_DIR, "examples", "*.prom")))
     for path in sources:
         stem = os.path.splitext(os.path.basename(path))[0]
@@ -137,10 +137,10 @@ def whole_run_seeds(shared):
         write(folder, "seed-hand-%02d" % n, data)
 
 
-def numeric_seeds(shared):
+def numeric_seeds():
     folder = os.path.join(FUZZ_DIR, "numeric_corpus")
     clear_seeds(folder)
-    with open(os.path.join(shared, "testdata", "decimal", "vectors.txt"), "rb") as f:
+    with open(os.path.join(TESTDATA_DIR, "decimal", "vectors.txt"), "rb") as f:
         vectors = [line.split(b" ", 1)[1].rstrip(b"\n") for line in f]
     # Short ones spread over the file, then the long and the extreme exponents.
     short = [v for v in vectors if len(v) <= 40]
@@ -154,11 +154,11 @@ def numeric_seeds(shared):
         write(folder, "seed-hand-%03d" % n, token.encode())
 
 
-def escaping_seeds(shared):
+def escaping_seeds():
     folder = os.path.join(FUZZ_DIR, "escaping_corpus")
     clear_seeds(folder)
     labels = []
-    for path in sorted(glob.glob(os.path.join(shared, "testdata", "snapshots", "*.prom"))):
+    for path in sorted(glob.glob(os.path.join(TESTDATA_DIR, "snapshots", "*.prom"))):
         with open(path, "rb") as f:
             for line in f:
                 match = re.match(rb"[^{\s#]*(\{.*\})\s", line)
@@ -175,10 +175,9 @@ def escaping_seeds(shared):
 
 
 def main():
-    shared = sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO_DIR, "..", "shared")
-    whole_run_seeds(shared)
-    numeric_seeds(shared)
-    escaping_seeds(shared)
+    whole_run_seeds()
+    numeric_seeds()
+    escaping_seeds()
 
 
 if __name__ == "__main__":

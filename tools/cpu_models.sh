@@ -2,7 +2,7 @@
 # Runs the x86-64 scan kernels on the processors that exist, emulated: for
 # each processor model below, the scan unit tests and the end-to-end golden
 # tests of a native release build under qemu-x86_64, and the program's
-# outputs on the shared snapshots and some generated ones compared byte for
+# outputs on the published snapshots and some generated ones compared byte for
 # byte with the native run's. Each model's kernel is the one the program
 # chooses there, named by the test-only tool gaugelens_chosen_kernel; a
 # table of model, kernel and outcome closes the run.
@@ -19,10 +19,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/release}
-shared=${GAUGELENS_SHARED_DIR:-../shared}
 qemu=$(command -v qemu-x86_64) || { echo "cpu_models: qemu-x86_64 is missing" >&2; exit 1; }
 for needed in "$build/gaugelens" "$build/tests/gaugelens_unit_tests" \
-    "$build/tests/gaugelens_chosen_kernel" "$shared/bench/make-snapshot"; do
+    "$build/tests/gaugelens_chosen_kernel"; do
   [[ -x $needed ]] || { echo "cpu_models: $needed is missing" >&2; exit 1; }
 done
 
@@ -45,10 +44,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 inputs=$work/inputs
 mkdir "$inputs"
-"$shared/bench/make-snapshot" --quiet --size 1048576 --seed 1 --out "$inputs/standard-1m.prom"
-"$shared/bench/make-snapshot" --quiet --size 1048576 --seed 1 --unicode-models \
+python3 tools/make_snapshot.py --quiet --size 1048576 --seed 1 --out "$inputs/standard-1m.prom"
+python3 tools/make_snapshot.py --quiet --size 1048576 --seed 1 --unicode-models \
   --out "$inputs/unicode-1m.prom"
-"$shared/bench/make-snapshot" --quiet --size 262144 --seed 3 --selected-fraction 1 \
+python3 tools/make_snapshot.py --quiet --size 262144 --seed 3 --selected-fraction 1 \
   --out "$inputs/all.prom"
 cp examples/inference-server.prom "$inputs/"
 printf 'kv_cache_bad{x="\xff"} 1\n' >"$inputs/not-utf8.prom"

@@ -4,7 +4,7 @@
 # cross-aarch64`), it runs the native build's end-to-end tests on the cross
 # build's gaugelens under qemu-user, then runs both programs on the same
 # inputs and compares standard output, standard error and exit status byte
-# for byte: every shared snapshot, the generated standard inputs and some
+# for byte: every published snapshot, the generated standard inputs and some
 # variants of them, every decimal conversion vector, and failing runs.
 #
 # usage: tools/cross_check.sh NATIVE_BUILD CROSS_BUILD...
@@ -17,9 +17,8 @@ if (($# < 2)); then
 fi
 native=$1
 shift
-shared=${GAUGELENS_SHARED_DIR:-../shared}
-make_snapshot=$shared/bench/make-snapshot
-for needed in "$native/gaugelens" "$native/tests/gaugelens_e2e_tests" "$make_snapshot"; do
+make_snapshot=(python3 tools/make_snapshot.py)
+for needed in "$native/gaugelens" "$native/tests/gaugelens_e2e_tests"; do
   [[ -x $needed ]] || { echo "cross_check: $needed is missing" >&2; exit 1; }
 done
 
@@ -30,16 +29,16 @@ mkdir "$inputs"
 
 # The standard inputs and variants that reach the other branches: CR LF line
 # ends, everything selected, nothing selected, one byte over the size limit.
-"$make_snapshot" --quiet --size 1048576 --seed 1 --out "$inputs/standard-1m.prom"
-"$make_snapshot" --quiet --size 16773120 --seed 1 --out "$inputs/standard-16m.prom"
-"$make_snapshot" --quiet --size 262144 --seed 2 --crlf --out "$inputs/crlf.prom"
-"$make_snapshot" --quiet --size 262144 --seed 3 --selected-fraction 1 --out "$inputs/all.prom"
-"$make_snapshot" --quiet --size 65536 --seed 4 --selected-fraction 0 --out "$inputs/none.prom"
-"$make_snapshot" --quiet --size 16777217 --allow-oversize --out "$inputs/oversize.prom"
+"${make_snapshot[@]}" --quiet --size 1048576 --seed 1 --out "$inputs/standard-1m.prom"
+"${make_snapshot[@]}" --quiet --size 16773120 --seed 1 --out "$inputs/standard-16m.prom"
+"${make_snapshot[@]}" --quiet --size 262144 --seed 2 --crlf --out "$inputs/crlf.prom"
+"${make_snapshot[@]}" --quiet --size 262144 --seed 3 --selected-fraction 1 --out "$inputs/all.prom"
+"${make_snapshot[@]}" --quiet --size 65536 --seed 4 --selected-fraction 0 --out "$inputs/none.prom"
+"${make_snapshot[@]}" --quiet --size 16777217 --allow-oversize --out "$inputs/oversize.prom"
 # Every decimal conversion vector as a sample value, bar those that
 # overflow: one of those fails the whole run.
 awk '$1 != "7FF0000000000000" { print "kv_cache_vector{line=\"" NR "\"} " $2 }' \
-  "$shared/testdata/decimal/vectors.txt" >"$inputs/vectors.prom"
+  testdata/decimal/vectors.txt >"$inputs/vectors.prom"
 printf 'kv_cache_bad 1.5e\n' >"$inputs/malformed.prom"
 printf 'kv_cache_bad{x="\xff"} 1\n' >"$inputs/not-utf8.prom"
 

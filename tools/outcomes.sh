@@ -1,9 +1,9 @@
 # Sourced by the scripts that compare one gaugelens program with another run
 # by other means (a cross build under qemu-user, the native program on an
 # emulated processor): the same runs of each, their outcomes kept as files
-# to compare byte for byte with `diff -r`. The caller sets `shared` (the
-# shared material), `inputs` (a folder of extra .prom snapshots) and `work`
-# (a scratch folder).
+# to compare byte for byte with `diff -r`. The caller runs from the top of
+# the repository and sets `inputs` (a folder of extra .prom snapshots) and
+# `work` (a scratch folder).
 
 # run OUTPUT_BASE COMMAND...: the outcome of one run, in three files.
 run() {
@@ -18,12 +18,12 @@ run_all() {
   local folder=$1 snapshot name
   shift
   mkdir -p "$folder"
-  for snapshot in "$shared"/testdata/snapshots/*.prom "$inputs"/*.prom; do
+  for snapshot in testdata/snapshots/*.prom "$inputs"/*.prom; do
     name=$(basename "$snapshot" .prom)
     run "$folder/$name.table" "$@" --file "$snapshot"
     run "$folder/$name.json" "$@" --json --file "$snapshot"
   done
-  run "$folder/match" "$@" --match gpu_cache --match hit --file "$shared/testdata/snapshots/server-e.prom"
+  run "$folder/match" "$@" --match gpu_cache --match hit --file testdata/snapshots/server-e.prom
   run "$folder/stdin" sh -c '"$@" --json <"$0"' "$inputs/standard-1m.prom" "$@"
   run "$folder/missing-file" "$@" --file "$work/no-such-file"
   run "$folder/directory" "$@" --file "$inputs"

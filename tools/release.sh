@@ -76,8 +76,7 @@ build_from_tree() {
   build=$tree/build/release-$arch
   rm -rf "$build"
   mkdir -p "$build"
-  # A build with tests would need the shared test material; the release needs
-  # none of it.
+  # The release is the program alone: no test or benchmark is built.
   cmake -S "$tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" \
     -DGAUGELENS_TESTS=OFF -DGAUGELENS_STATIC=ON >"$build/configure.log" ||
     { cat "$build/configure.log" >&2; exit 1; }

@@ -23,8 +23,7 @@
 #   - the x86-64 program passes them as the only file of an empty root
 #     (tools/in_empty_root.pl), as in a scratch container;
 #   - the source archive, unpacked alone, builds and passes the default test
-#     tier (the shared test material is never part of it: it is given
-#     from beside the checkout, as GAUGELENS_SHARED_DIR);
+#     tier with nothing beside it (the test material is in the archive);
 #   - reprotest rebuilds the x86-64 program and package from the source
 #     archive under every variation this machine can make, and finds them
 #     identical (diffoscope shows any difference).
@@ -41,7 +40,6 @@ if (($# != 2)); then
 fi
 release=$(cd "$1" && pwd)
 native=$(cd "$2" && pwd)
-shared=$(cd "${GAUGELENS_SHARED_DIR:-$repo/../shared}" && pwd)
 [[ -x $native/tests/gaugelens_e2e_tests ]] ||
   { echo "release check: $native has no end-to-end tests" >&2; exit 1; }
 source_archive=$(find "$release" -maxdepth 1 -name 'gaugelens-*.tar.gz' ! -name '*-linux.tar.gz')
@@ -229,7 +227,7 @@ tar -C "$work/source" -xzf "$source_archive"
 tree=$work/source/gaugelens-$version
 (
   cd "$tree"
-  cmake --preset release -DGAUGELENS_SHARED_DIR="$shared" >"$work/source.log" 2>&1 &&
+  cmake --preset release >"$work/source.log" 2>&1 &&
     cmake --build --preset release >>"$work/source.log" 2>&1 &&
     ctest --preset release >>"$work/source.log" 2>&1
 ) || { tail -n 60 "$work/source.log"; fail "the source archive does not build or pass its tests"; }

@@ -58,8 +58,8 @@ trap report_times EXIT
 packages=(
   cmake ninja-build g++ clang libfast-float-dev clang-format clang-tidy libclang-rt-14-dev
   libgtest-dev libgmock-dev libdragonbox-dev libc++-dev libc++abi-dev python3 python3-jsonschema
-  python3-prometheus-client valgrind mandoc groff man-db bash-completion zsh fish dpkg-dev file
-  lintian git jq curl bsdextrautils afl++ g++-aarch64-linux-gnu g++-s390x-linux-gnu
+  python3-prometheus-client libbenchmark-dev valgrind mandoc groff man-db bash-completion zsh fish
+  dpkg-dev file lintian git jq curl bsdextrautils afl++ g++-aarch64-linux-gnu g++-s390x-linux-gnu
   g++-i686-linux-gnu qemu-user reprotest diffoscope-minimal faketime disorderfs locales-all strace
 )
 install_missing() {

@@ -263,7 +263,7 @@ TEST(ParseDecimal, WordsTakeTheSign) {
 }
 
 TEST(ParseDecimal, MatchesEveryConversionVector) {
-  const std::string path = GAUGELENS_SHARED_DIR "/testdata/decimal/vectors.txt";
+  const std::string path = GAUGELENS_SOURCE_DIR "/testdata/decimal/vectors.txt";
   std::ifstream file(path);
   ASSERT_TRUE(file.is_open()) << "missing " << path;
   std::size_t lines = 0;

@@ -2,7 +2,7 @@
 // the manual page give for the cache's fill and the naming families that the
 // defaults miss, for finding the names of an unknown server, for `_created`
 // rows, for scripts and for a byte-order mark. Each runs here, as written in
-// both documents, on the shared snapshots or on small pages of our own, and
+// both documents, on the published snapshots or on small pages of our own, and
 // must select or print what the guide says; both documents must show
 // exactly the recipes of this table, so neither can drift from the program.
 // The guide's one command for every family runs on every page the tests
@@ -43,7 +43,7 @@ struct Page {
 
 /// The folders of the published snapshots and of our own pages.
 std::string shared_dir() {
-  return std::string(GAUGELENS_SHARED_DIR) + "/testdata/snapshots/";
+  return std::string(GAUGELENS_SOURCE_DIR) + "/testdata/snapshots/";
 }
 
 std::string ours_dir() {

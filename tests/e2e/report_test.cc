@@ -109,7 +109,7 @@ TEST(Report, MatchReplacesTheDefaults) {
 // change, rerun with GAUGELENS_UPDATE_GOLDEN=1 set to rewrite the expected
 // files, then review the diff before committing it.
 struct GoldenCase {
-  std::string snapshot;  // under the shared snapshots folder, or "generated"
+  std::string snapshot;  // under testdata/snapshots, or "generated"
   std::vector<std::string> args;
   std::string expected;  // file under tests/golden, or empty for the empty selection
 };
@@ -121,7 +121,7 @@ void PrintTo(const GoldenCase& c, std::ostream* out) {
 }
 
 std::string snapshot_path(const std::string& name) {
-  return std::string(GAUGELENS_SHARED_DIR) + "/testdata/snapshots/" + name + ".prom";
+  return std::string(GAUGELENS_SOURCE_DIR) + "/testdata/snapshots/" + name + ".prom";
 }
 
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
