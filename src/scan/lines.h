@@ -14,9 +14,18 @@
 namespace gaugelens::scan {
 
 /// The pairs a scan looks for: a line can hold a selected name only where
-/// one of them occurs. More pairs cost every block more compares; a set of
-/// filters that needs more is better served by visiting every line.
-using Fingerprints = BytePairs<4>;
+/// one of them occurs. Eight, the bits of a byte: a set of up to four is
+/// compared pair by pair, a larger one looked up in tables at about the
+/// price of four (scan/generic/block.h), so that up to eight filters with
+/// no pair in common still spare the lines that hold none of them. Seven
+/// such filters (kv_block, gpu_mem, fds, python, http, draft, running) on
+/// the 16 MiB standard snapshot, in instructions of the whole run
+/// (callgrind, AVX2 kernel): 127.7 M with four pairs and 127.2 M with six,
+/// which visit every line; 38.6 M with eight; 62.8 M with sixteen compared
+/// one by one. The default filters take two pairs: 27.24 M, against 27.26 M
+/// with four. A set of filters that needs more is better served by visiting
+/// every line.
+using Fingerprints = BytePairs<8>;
 
 /// Looks at one line that may be selected. `line` is its first byte,
 /// `candidate` the first place in it where a fingerprint starts (its line

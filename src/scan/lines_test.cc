@@ -179,8 +179,11 @@ Fingerprints make_fingerprints(
 
 // Texts made of pieces that matter to the scan: line feeds, fingerprint
 // bytes (a pair of equal bytes, pairs sharing a byte, bytes above 0x80 where
-// a signed compare would go wrong), and UTF-8 pieces both well-formed and
-// not, so that lines, candidates and sequences fall across block edges.
+// a signed compare would go wrong), pairs made of the halves of others' bytes
+// ("kf", "jv", "zv" and "{f" beside "kv" and "zf": where pairs are looked up
+// by the high and low half of each byte, a mixed-up half finds them), and
+// UTF-8 pieces both well-formed and not, so that lines, candidates and
+// sequences fall across block edges.
 const std::vector<std::string> PIECES = {"\n",
                                          "\n",
                                          "a",
@@ -200,6 +203,12 @@ const std::vector<std::string> PIECES = {"\n",
                                          "\xC1\xBF",
                                          "\xFF",
                                          "\xE6\x97",
+                                         "zf",
+                                         "kf",
+                                         "jv",
+                                         "zv",
+                                         "{f",
+                                         "\xE6\x80",
                                          "abcdefgh",
                                          "        ",
                                          "\r\n"};
@@ -232,6 +241,17 @@ TEST(ScanLines, EveryKernelAgreesWithTheDefinitions) {
       make_fingerprints({{'v', '_'}, {'c', 'a'}}),
       make_fingerprints({{'x', 'x'}, {0xC3, 0xA9}, {'k', 'v'}}),
       make_fingerprints({{'k', 'v'}, {'k', '_'}, {'_', 'c'}, {0xE2, 0x80}}),
+      make_fingerprints({{'v', '_'}, {'c', 'a'}, {'x', 'x'}, {0xC3, 0xA9}, {'z', 'f'}}),
+      make_fingerprints(
+          {{'k', 'v'}, {'k', '_'}, {'_', 'c'}, {0xE2, 0x80}, {'z', 'f'}, {'a', 'a'}, {'a', '\n'}}),
+      make_fingerprints({{'k', 'v'},
+                         {'z', 'f'},
+                         {0xC3, 0xA9},
+                         {0xE6, 0x97},
+                         {'_', 'c'},
+                         {'x', 'x'},
+                         {'v', '_'},
+                         {0xF4, 0x90}}),
   };
   std::mt19937 random(20261214);
   std::uniform_int_distribution<std::size_t> length(0, 90);
@@ -343,12 +363,17 @@ TEST(ScanLines, ReadsNothingOutsideItsText) {
     body[i] = i % 40 == 39 ? '\n' : "kv_\xC3\xA9"[i % 5];
   ASSERT_EQ(mprotect(first_guard, page, PROT_NONE), 0);
   ASSERT_EQ(mprotect(last_guard, page, PROT_NONE), 0);
-  const Fingerprints set = make_fingerprints({{'v', '_'}, {0xA9, 'k'}});
+  const Fingerprints few = make_fingerprints({{'v', '_'}, {0xA9, 'k'}});
+  const Fingerprints many = make_fingerprints(
+      {{'v', '_'}, {0xA9, 'k'}, {'k', 'v'}, {'_', 0xC3}, {0xC3, 0xA9}, {0xA9, '\n'}});
   for_each_kernel([&](Kernel) {
     for (std::size_t size = 0; size <= 200; ++size) {
       const std::string_view tail(last_guard - size, size);
       const std::string_view head(body, size);
-      EXPECT_EQ(scan(tail, &set), expected_scan(tail, &set, expected_valid(tail)));
+      for (const Fingerprints* set : {&few, &many}) {
+        EXPECT_EQ(scan(tail, set), expected_scan(tail, set, expected_valid(tail)));
+        EXPECT_EQ(scan(head, set), expected_scan(head, set, expected_valid(head)));
+      }
       EXPECT_EQ(scan(head, nullptr), expected_scan(head, nullptr, expected_valid(head)));
     }
   });

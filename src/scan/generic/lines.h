@@ -14,8 +14,7 @@
 // A target T provides (scan/generic/block.h makes one from a vector
 // vocabulary; target_portable.cc writes its own):
 //   T::Block, the 64 bytes at p loaded by T::load(const char* p)
-//   T::Splats T::splat(const Fingerprints&), the pairs prepared; a set of
-//       fewer than four repeats its first pair
+//   T::Splats T::splat(const Fingerprints&), the pairs prepared
 //   std::uint64_t T::line_feeds(const Block&)         bit i: byte i is '\n'
 //   bool T::ascii(const Block&)                        no byte >= 0x80
 //   T::Counter, line feeds added up per byte lane: T::counter_zero(),
@@ -23,9 +22,9 @@
 //       and T::COUNTER_BLOCKS, the blocks a counter takes before a lane could
 //       overflow
 //   std::uint64_t T::pairs<N>(const Block& here, const Block& next,
-//       const Splats&)                                 bit i: one of the first N
-//                                                      pairs starts at byte i;
-//                                                      `next` is loaded at p + 1
+//       const Splats&), for N of 1 to 4 and Fingerprints::MAX_PAIRS, with
+//       `next` loaded at p + 1     bit i: a pair of a set of at most N pairs
+//                                  starts at byte i
 //   T::Utf8, made from the text's end, with
 //       void check(const char* q, const char* real, std::size_t valid)
 //       (q[-3] to q[63] may be read), void check_end(const char* q) for the
@@ -111,7 +110,9 @@ class LineScanner {
   static constexpr std::size_t BLOCK = 64;
   static constexpr int COUNT_ONLY = 0;   // no visits: count and check only
   static constexpr int EVERY_LINE = -1;  // a visit per line feed
-  // 1 to 4: a visit per line that holds one of that many fingerprints
+  // 1 to MAX_PAIRS: a visit per line that holds one of that many fingerprints.
+  // A set of up to SMALL_SETS has a loop of its own; larger ones share one.
+  static constexpr int SMALL_SETS = 4;
 
   /// The blocks of one segment, up to `stop`, by the loop for the visits
   /// wanted and for the way blocks are checked; `checked` gets the number
@@ -123,14 +124,22 @@ class LineScanner {
         return blocks<COUNT_ONLY, CHECK_EVERY>(p, stop, checked);
       case EVERY_LINE:
         return blocks<EVERY_LINE, CHECK_EVERY>(p, stop, checked);
-      case 1:
-        return blocks<1, CHECK_EVERY>(p, stop, checked);
-      case 2:
-        return blocks<2, CHECK_EVERY>(p, stop, checked);
-      case 3:
-        return blocks<3, CHECK_EVERY>(p, stop, checked);
       default:
-        return blocks<4, CHECK_EVERY>(p, stop, checked);
+        return fingerprint_blocks<CHECK_EVERY, 1>(p, stop, checked);
+    }
+  }
+
+  /// The loop for the number of fingerprints, from `N` up: one for each
+  /// number up to SMALL_SETS, and one for every larger set, which costs
+  /// the same however many it holds where the target looks pairs up, and
+  /// otherwise compares as many as a set may hold.
+  template <bool CHECK_EVERY, int N>
+  const char* fingerprint_blocks(const char* p, const char* stop, std::size_t& checked) noexcept {
+    if constexpr (N <= SMALL_SETS) {
+      if (candidates_ != N) return fingerprint_blocks<CHECK_EVERY, N + 1>(p, stop, checked);
+      return blocks<N, CHECK_EVERY>(p, stop, checked);
+    } else {
+      return blocks<static_cast<int>(Fingerprints::MAX_PAIRS), CHECK_EVERY>(p, stop, checked);
     }
   }
 
