@@ -3,8 +3,8 @@
 // The one pass over a snapshot's bytes: for every block of 64 bytes, the
 // line feeds are counted, the bytes checked as UTF-8 (where the block holds
 // a byte outside ASCII or follows one that does, and every block of a
-// stretch where many do), and the places that may start a selected line
-// found, all from one load of the block while it is in the cache.
+// stretch where many do), and the fingerprints that mark a line that may be
+// selected found, all while the block is in the cache.
 
 #include <cstdint>
 #include <string_view>
@@ -59,9 +59,9 @@ struct LineScan {
 /// Scans `text`, which starts at the start of a line: counts its line feeds,
 /// checks that it is well-formed UTF-8 (a sequence cut short by its end is
 /// not), and hands `visits` each line that holds a fingerprint, or every
-/// line that ends in a line feed, in order. A line is handed over at most
-/// once, and never one that starts before the place the last visit gave.
-/// Reads no byte outside `text`.
+/// line that ends in a line feed, in order; none when `visits` is null. A
+/// line is handed over at most once, and never one that starts before the
+/// place the last visit gave. Reads no byte outside `text`.
 [[nodiscard]] LineScan scan_lines(std::string_view text, const LineVisits* visits) noexcept;
 
 /// True when `text` is well-formed UTF-8: no overlong forms, no encoded

@@ -1,9 +1,10 @@
 // The AVX-512 kernels: a whole block of 64 bytes per instruction, compares
-// straight into mask registers, byte permutes for the UTF-8 tables. Built
-// into every x86-64 program and chosen only when the processor runs all
-// that the region below is compiled for, AVX-512 VBMI included: the first
-// processors with AVX-512 (Skylake-SP, Cascade Lake) lack the byte permutes
-// and lower their clock for wide instructions, and run the AVX2 kernels.
+// straight into mask registers, byte permutes for the tables of UTF-8 and of
+// sets of more than four fingerprints. Built into every x86-64 program and
+// chosen only when the processor runs all that the region below is compiled
+// for, AVX-512 VBMI included: the first processors with AVX-512 (Skylake-SP,
+// Cascade Lake) lack the byte permutes and lower their clock for wide
+// instructions, and run the AVX2 kernels.
 
 #include "platform/cpu.h"
 #include "platform/features.h"

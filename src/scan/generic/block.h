@@ -11,7 +11,8 @@
 //       register;
 //   load(const char*), splat(unsigned char), equal(Vec, Vec) -> Mask,
 //       high_bits(Vec) -> Mask (where a byte's high bit is set), bit_and and
-//       bit_or (on Vecs and on Masks);
+//       bit_or on Masks, bit_or on Vecs, and bit_and on Vecs where the
+//       fingerprints are looked up by the algorithm here;
 //   bits(Mask), one bit per byte from the lowest (V::BITS bits where that
 //       is stated), and, where BITS is stated or a target gathers 64 bytes
 //       faster, bits(const Mask (&)[64 / width]) with one bit per byte of
@@ -19,8 +20,10 @@
 //   sum(Vec), the byte lanes added up, and count(Vec counter, Mask), one
 //       more in each lane where the mask holds, or subtract (wrapping)
 //       where a Mask is a Vec;
-//   for the UTF-8 check by table lookups, what scan/generic/utf8.h lists;
-//       without a table lookup, UTF-8 is checked a sequence at a time.
+//   for the UTF-8 check by table lookups, what scan/generic/utf8.h lists,
+//       which looks up sets of more than four fingerprints too; without a
+//       table lookup, UTF-8 is checked a sequence at a time and every
+//       fingerprint compared.
 // The baseline's vocabulary serves the short scans too (scan/block16.h),
 // with store(char*, Vec), less(Vec, Vec) (unsigned) and bit_not besides.
 // A target may put its own version of one algorithm in place of the one

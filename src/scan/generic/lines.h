@@ -5,11 +5,17 @@
 // template on the target, so each file gets its own copy, built with its
 // own instruction set.
 //
-// A target's file includes every header it needs, this one's included,
-// before its region of wider instructions begins: an inline function of a
-// header compiled inside the region could be shared with the rest of the
-// program. For the same reason the bit helpers are the compiler's builtins
-// rather than <bit>'s templates, which would be instantiated here.
+// A function is compiled for the instruction sets of the place where it is
+// defined, and so is every instantiation of a template, wherever it is
+// instantiated. A target's file includes every other header it needs
+// before its region of wider instructions begins, so that nothing the rest
+// of the program shares is compiled for the wider sets, and this one and
+// scan/generic/block.h inside it: their templates are instantiated only on
+// the target's own types, in an unnamed namespace of its file, so no copy
+// of them is shared with another file. The bit helpers are the compiler's
+// builtins, which take the instruction sets of the function they are in,
+// rather than <bit>'s templates: defined before the region, those are
+// compiled for the baseline wherever the optimiser does not inline them.
 //
 // A target T provides (scan/generic/block.h makes one from a vector
 // vocabulary; target_portable.cc writes its own):
@@ -164,9 +170,10 @@ class LineScanner {
   /// written back only around a visit. Line feeds are added up in the
   /// vector registers, a count per byte lane, and the lanes summed only
   /// before they could overflow and before a visit, which needs the number
-  /// of the line. Gives where it stopped: at `stop`, or after the block
-  /// where the visitor asked to be called no more; adds to
-  /// `blocks_checked` the blocks that needed the UTF-8 check.
+  /// of the line. Gives where it stopped: the first block at or after
+  /// `stop`, or the one after the block where the visitor asked to be
+  /// called no more; adds to `blocks_checked` the blocks that needed the
+  /// UTF-8 check.
   template <int CANDIDATES, bool CHECK_EVERY>
   const char* blocks(const char* p, const char* stop, std::size_t& blocks_checked) noexcept {
     std::uint64_t lines = line_feeds_;

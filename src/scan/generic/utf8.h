@@ -91,8 +91,11 @@ inline constexpr unsigned char CURRENT_HIGH[16] = {
 }  // namespace utf8_tables
 
 /// UTF-8 checked a sequence at a time, for targets without a table lookup
-/// instruction; only blocks holding a byte outside ASCII come here. A
-/// template like the rest, so that each target's file has its own copy.
+/// instruction. The line scan hands it the blocks that hold a byte outside
+/// ASCII, the block after each, and every block of a stretch where many
+/// hold one; the sequences are checked whole, so in those other blocks of
+/// ASCII it only passes over the bytes. A template like the rest, so that
+/// each target's file has its own copy.
 template <class V>
 class ScalarUtf8 {
  public:
