@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,8 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/features.h"
 #include "scan/kernel.h"
 #include "scan/targets.h"
+
+#if GAUGELENS_HAVE_GLIBC_CPU_FEATURES
+#include <cpuid.h>
+#endif
 
 namespace gaugelens::scan {
 namespace {
@@ -223,11 +229,71 @@ std::string random_text(std::mt19937& random, std::size_t pieces, bool well_form
   return text;
 }
 
-TEST(ScanLines, PortableComesFirstAndTheFastestIsChosen) {
-  const auto available = available_kernels();
-  ASSERT_FALSE(available.empty());
-  EXPECT_EQ(available.front(), Kernel::portable);
-  EXPECT_EQ(chosen_kernel(), available.back());
+#if GAUGELENS_HAVE_GLIBC_CPU_FEATURES
+/// Whether the processor runs the AVX2 and the AVX-512 kernels, asked of it
+/// here rather than read from what the C library found: which extensions
+/// and which registers the system saves, bit by bit.
+struct WiderKernels {
+  bool avx2 = false;
+  bool avx512 = false;
+};
+
+WiderKernels ask_the_processor() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  const auto bit = [](unsigned word, int n) { return (word >> n & 1U) != 0; };
+  __get_cpuid(1, &a, &b, &c, &d);
+  const bool popcnt = bit(c, 23);
+  std::uint64_t saved = 0;  // the register states the system saves, XCR0
+  if (bit(c, 27)) {
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    saved = std::uint64_t{high} << 32 | low;
+  }
+  unsigned ext_c = 0;
+  __get_cpuid(0x80000001, &a, &b, &ext_c, &d);
+  const bool lzcnt = bit(ext_c, 5);
+  b = c = 0;
+  __get_cpuid_count(7, 0, &a, &b, &c, &d);
+  WiderKernels wider;
+  wider.avx2 = (saved & 0x6) == 0x6 && bit(b, 5) && bit(b, 3) && bit(b, 8) && popcnt && lzcnt;
+  wider.avx512 =
+      wider.avx2 && (saved & 0xE0) == 0xE0 && bit(b, 16) && bit(b, 30) && bit(b, 31) && bit(c, 1);
+  return wider;
+}
+#endif
+
+// The kernels on offer are the baseline's and those of the wider sets
+// whose every extension this processor runs, as it says itself, in the
+// order of their width: a kernel offered on a processor that lacks one of
+// its extensions faults, or (without LZCNT) counts wrong. The emulated
+// processors of tools/cpu_models.sh hold this against each model.
+TEST(ScanLines, TheKernelsOnOfferAreThoseTheProcessorRuns) {
+  std::vector<Kernel> expected = {Kernel::portable};
+  if (GAUGELENS_HAVE_SSE2) expected.push_back(Kernel::sse2);
+  if (GAUGELENS_HAVE_NEON) expected.push_back(Kernel::neon);
+#if GAUGELENS_HAVE_GLIBC_CPU_FEATURES
+  const WiderKernels wider = ask_the_processor();
+  if (wider.avx2) expected.push_back(Kernel::avx2);
+  if (wider.avx512) expected.push_back(Kernel::avx512);
+#endif
+  const auto names = [](auto kernels) {
+    std::vector<std::string_view> named;
+    for (const Kernel kernel : kernels)
+      named.push_back(kernel_name(kernel));
+    return named;
+  };
+  EXPECT_EQ(names(available_kernels()), names(expected));
+
+  // A kernel the build or the processor lacks is not taken.
+  const Kernel before = chosen_kernel();
+  for (const Kernel kernel :
+       {Kernel::portable, Kernel::sse2, Kernel::avx2, Kernel::avx512, Kernel::neon}) {
+    use_kernel(kernel);
+    const bool offered = std::find(expected.begin(), expected.end(), kernel) != expected.end();
+    EXPECT_EQ(kernel_name(chosen_kernel()), kernel_name(offered ? kernel : Kernel::portable));
+    use_kernel(Kernel::portable);
+  }
+  use_kernel(before);
 }
 
 // Random texts from a few bytes to a few blocks, each in a buffer of exactly

@@ -31,7 +31,7 @@
 //       const Splats&), for N of 1 to 4 and Fingerprints::MAX_PAIRS, with
 //       `next` loaded at p + 1     bit i: a pair of a set of at most N pairs
 //                                  starts at byte i
-//   T::Utf8, made from the text's end, with
+//   T::Utf8, made from the text, with
 //       void check(const char* q, const char* real, std::size_t valid)
 //       (q[-3] to q[63] may be read), void check_end(const char* q) for the
 //       zeros after the text, and bool failed() const (scan/generic/utf8.h)
@@ -54,7 +54,7 @@ class LineScanner {
         end_(text.data() + text.size()),
         visits_(visits),
         resume_(text.data()),
-        utf8_(end_) {
+        utf8_(text) {
     if (visits_ == nullptr) {
       candidates_ = COUNT_ONLY;
     } else if (visits_->fingerprints == nullptr) {

@@ -19,6 +19,7 @@
 // A sequence at a time, for targets without a table lookup instruction.
 
 #include <cstddef>
+#include <string_view>
 
 #include "scan/targets.h"
 
@@ -99,8 +100,9 @@ inline constexpr unsigned char CURRENT_HIGH[16] = {
 template <class V>
 class ScalarUtf8 {
  public:
-  explicit ScalarUtf8(const char* end) noexcept
-      : end_(reinterpret_cast<const unsigned char*>(end)) {}
+  explicit ScalarUtf8(std::string_view text) noexcept
+      : end_(reinterpret_cast<const unsigned char*>(text.data() + text.size())),
+        checked_(reinterpret_cast<const unsigned char*>(text.data())) {}
 
   /// Checks the sequences that start in [`real`, `real` + `size`), each one
   /// whole: the last may end up to three bytes later.
@@ -124,7 +126,7 @@ class ScalarUtf8 {
 
  private:
   const unsigned char* end_;
-  const unsigned char* checked_ = nullptr;
+  const unsigned char* checked_;  // the end of the sequences checked so far
   bool failed_ = false;
 };
 
@@ -133,7 +135,7 @@ class LookupUtf8 {
  public:
   using Vec = typename V::Vec;
 
-  explicit LookupUtf8(const char* /*end*/) noexcept
+  explicit LookupUtf8(std::string_view /*text*/) noexcept
       : previous_high_(V::table(utf8_tables::PREVIOUS_HIGH)),
         previous_low_(V::table(utf8_tables::PREVIOUS_LOW)),
         current_high_(V::table(utf8_tables::CURRENT_HIGH)),
