@@ -166,18 +166,17 @@ BENCHMARK_CAPTURE(scan_kernel, avx512_16MiB, "16m", scan::Kernel::avx512)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scan_kernel, neon_16MiB, "16m", scan::Kernel::neon)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scan_pairs, sse2, scan::Kernel::sse2)
-    ->DenseRange(1, scan::Fingerprints::MAX_PAIRS)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scan_pairs, avx2, scan::Kernel::avx2)
-    ->DenseRange(1, scan::Fingerprints::MAX_PAIRS)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scan_pairs, avx512, scan::Kernel::avx512)
-    ->DenseRange(1, scan::Fingerprints::MAX_PAIRS)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scan_pairs, neon, scan::Kernel::neon)
-    ->DenseRange(1, scan::Fingerprints::MAX_PAIRS)
-    ->Unit(benchmark::kMillisecond);
+// scan_pairs/KERNEL/PAIRS, for each vector kernel and each size of a set.
+const bool SCAN_PAIRS = [] {
+  for (const scan::Kernel kernel :
+       {scan::Kernel::sse2, scan::Kernel::avx2, scan::Kernel::avx512, scan::Kernel::neon}) {
+    const std::string name = "scan_pairs/" + std::string(scan::kernel_name(kernel));
+    benchmark::RegisterBenchmark(name.c_str(), scan_pairs, kernel)
+        ->DenseRange(1, scan::Fingerprints::MAX_PAIRS)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 BENCHMARK_CAPTURE(read_file, 1MiB, "1m")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_file, 16MiB, "16m")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parse, 1MiB, "1m")->Unit(benchmark::kMillisecond);
