@@ -129,7 +129,7 @@ struct VectorBlocks {
   // survives all four, since two halves together are the byte itself.
   // Measured with five to eight pairs over the 1 MiB standard snapshot held
   // in the caches (bench scan_pairs, AVX-512 EPYC): 56 to 59 us a pass
-  // looked up against 87 to 91 compared with AVX2, 28 to 30 against 42 to
+  // looked up against 87 to 91 compared with AVX2, 28 to 30 against 41 to
   // 45 with AVX-512; four compared take 49 to 54 and 30 to 32.
   static constexpr bool LOOKUP = requires(Vec v) { V::lookup(v, v); };
   static constexpr std::size_t DIRECT_PAIRS = LOOKUP ? 4 : Fingerprints::MAX_PAIRS;
