@@ -97,6 +97,33 @@ void scan_kernel(benchmark::State& state, const char* name, scan::Kernel kernel)
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+/// The pass of a kernel looking for as many fingerprints as the argument,
+/// none of which occurs in the snapshot: what the pairs cost a block. On
+/// the 1 MiB snapshot, which the caches hold, so that the compares rather
+/// than the memory set the pace.
+void scan_pairs(benchmark::State& state, scan::Kernel kernel) {
+  const std::string& text = snapshot("1m");
+  const auto available = scan::available_kernels();
+  if (std::find(available.begin(), available.end(), kernel) == available.end()) {
+    state.SkipWithError("not available on this processor");
+    return;
+  }
+  scan::Fingerprints pairs;
+  for (std::int64_t i = 0; i < state.range(0); ++i)
+    (void)pairs.add(1, static_cast<unsigned char>(2 + i));
+  const scan::VisitFunction never = [](void*, const char*, const char*, std::uint64_t) noexcept {
+    return static_cast<const char*>(nullptr);
+  };
+  const scan::LineVisitor visitor{never, nullptr, &pairs};
+  scan::use_kernel(kernel);
+  for (auto _ : state) {
+    scan::LineScan scanned = scan::scan_lines(text, &visitor);
+    benchmark::DoNotOptimize(scanned);
+  }
+  scan::use_kernel(available.back());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
 /// parse_snapshot with the default filters; bytes are snapshot bytes.
 void parse(benchmark::State& state, const char* name) {
   const std::string& text = snapshot(name);
@@ -139,6 +166,17 @@ BENCHMARK_CAPTURE(scan_kernel, avx512_16MiB, "16m", scan::Kernel::avx512)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scan_kernel, neon_16MiB, "16m", scan::Kernel::neon)
     ->Unit(benchmark::kMillisecond);
+// scan_pairs/KERNEL/PAIRS, for each vector kernel and each size of a set.
+const bool SCAN_PAIRS = [] {
+  for (const scan::Kernel kernel :
+       {scan::Kernel::sse2, scan::Kernel::avx2, scan::Kernel::avx512, scan::Kernel::neon}) {
+    const std::string name = "scan_pairs/" + std::string(scan::kernel_name(kernel));
+    benchmark::RegisterBenchmark(name.c_str(), scan_pairs, kernel)
+        ->DenseRange(1, scan::Fingerprints::MAX_PAIRS)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 BENCHMARK_CAPTURE(read_file, 1MiB, "1m")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_file, 16MiB, "16m")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parse, 1MiB, "1m")->Unit(benchmark::kMillisecond);

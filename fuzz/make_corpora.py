@@ -59,6 +59,14 @@ HAND_SNAPSHOTS = [
     b'requests{a="b"} 2\nrequests 1\n' + SEPARATOR + b'requests' + SEPARATOR + b'{',
     b'\n\n# only comments\n   # indented\n',
     b'',
+    # Seven filters with no pair of bytes in common: the scan looks up more
+    # than four fingerprints at once. Between them, lines mixing the bytes
+    # of their pairs.
+    b'kv_block_free 1\ngpu_mem_used{gpu="0"} 2\njv kf zv {f 0\nprocess_open_fds 3\n'
+    b'python_info{version="3"} 1\nhttp_requests_total 4\nkvb_lock 0\ndraft_tokens 5\n'
+    b'running_requests 6\nkv_blocked{x="}"} 7\n'
+    + b"".join(SEPARATOR + m for m in [b"kv_block", b"gpu_mem", b"fds", b"python", b"http",
+                                       b"draft", b"running"]),
 ]
 
 HAND_TOKENS = [

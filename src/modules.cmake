@@ -6,7 +6,10 @@
 #
 #   base        results and small helpers, headers only
 #   platform    the operating system: memory, descriptors, error texts
-#   scan        the byte kernels, one per instruction set, chosen at run time
+#   scan        the byte scans: the one pass over a snapshot (line feeds,
+#               UTF-8, fingerprints), a kernel per instruction set chosen at
+#               run time, and the short scans within a line (on the
+#               baseline's vectors, where it has any)
 #   text        UTF-8, whitespace, debug escaping, JSON quoting
 #   cli         the command line, help and version text
 #   selection   the name filters: what they select, how a line is tested,

@@ -3,11 +3,11 @@
 // Which system and processor extras this build uses. Each one is an
 // optimisation with a plain POSIX or portable C++ path beside it, and the
 // GAUGELENS_PORTABLE build option turns all of them off so that those paths
-// are built and tested too. This is the one file that reads the compiler's
-// and the system's macros, but for platform/cpu_x86_glibc.cc, which works
-// around one glibc header for clang. Where a difference fills a whole file,
-// the build asks this file which of a pair to compile (src/CMakeLists.txt);
-// the SIMD kernels test the macros below in place.
+// are built and tested too. This is the one file of the program that reads
+// the compiler's and the system's macros, but for platform/cpu_x86_glibc.cc,
+// which works around one glibc header for clang. Where a difference fills a
+// whole file, the build asks this file which of a pair to compile
+// (src/CMakeLists.txt); the SIMD kernels test the macros below in place.
 
 #include <cfloat>
 
@@ -95,8 +95,13 @@
 
 // A region of functions compiled for more instruction sets than the
 // build's baseline, such as "avx2": only code called once the processor has
-// said it runs them may be defined inside. Headers are included before a
-// region, so that nothing of theirs is compiled for the wider set.
+// said it runs them may be defined inside. A function, and every
+// instantiation of a template, is compiled for the sets of the place where
+// it is defined; so the headers a region's file shares with the rest of the
+// program are included before the region, and nothing of theirs is
+// compiled for the wider sets. Inside it go only headers of templates meant
+// for those sets, instantiated there on types of that file's own, so that
+// no copy is shared with another file (the kernels of scan/generic/).
 #define GAUGELENS_PRAGMA(text) _Pragma(#text)
 #if defined(__clang__)
 #define GAUGELENS_TARGET_REGION_BEGIN(targets) \

@@ -3,8 +3,8 @@
 // The one pass over a snapshot's bytes: for every block of 64 bytes, the
 // line feeds are counted, the bytes checked as UTF-8 (where the block holds
 // a byte outside ASCII or follows one that does, and every block of a
-// stretch where many do), and the places that may start a selected line
-// found, all from one load of the block while it is in the cache.
+// stretch where many do), and the fingerprints that mark a line that may be
+// selected found, all while the block is in the cache.
 
 #include <cstdint>
 #include <string_view>
@@ -14,9 +14,18 @@
 namespace gaugelens::scan {
 
 /// The pairs a scan looks for: a line can hold a selected name only where
-/// one of them occurs. More pairs cost every block more compares; a set of
-/// filters that needs more is better served by visiting every line.
-using Fingerprints = BytePairs<4>;
+/// one of them occurs. Eight, the bits of a byte: a set of up to four is
+/// compared pair by pair, a larger one looked up in tables at about the
+/// price of four (scan/generic/block.h), so that up to eight filters with
+/// no pair in common still spare the lines that hold none of them. Seven
+/// such filters (kv_block, gpu_mem, fds, python, http, draft, running) on
+/// the 16 MiB standard snapshot, in instructions of the whole run
+/// (callgrind, AVX2 kernel): 127.7 M with four pairs and 127.2 M with six,
+/// which visit every line; 38.6 M with eight; 62.8 M with sixteen compared
+/// one by one. The default filters take two pairs: 27.24 M, against 27.26 M
+/// with four. A set of filters that needs more is better served by visiting
+/// every line.
+using Fingerprints = BytePairs<8>;
 
 /// Looks at one line that may be selected. `line` is its first byte,
 /// `candidate` the first place in it where a fingerprint starts (its line
@@ -50,9 +59,9 @@ struct LineScan {
 /// Scans `text`, which starts at the start of a line: counts its line feeds,
 /// checks that it is well-formed UTF-8 (a sequence cut short by its end is
 /// not), and hands `visitor` each line that holds a fingerprint, or every
-/// line that ends in a line feed, in order. A line is handed over at most
-/// once, and never one that starts before the place the last visit gave.
-/// Reads no byte outside `text`.
+/// line that ends in a line feed, in order; none when `visitor` is null. A
+/// line is handed over at most once, and never one that starts before the
+/// place the last visit gave. Reads no byte outside `text`.
 [[nodiscard]] LineScan scan_lines(std::string_view text, const LineVisitor* visitor) noexcept;
 
 /// True when `text` is well-formed UTF-8: no overlong forms, no encoded

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,8 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/features.h"
 #include "scan/kernel.h"
 #include "scan/targets.h"
+
+#if GAUGELENS_HAVE_GLIBC_CPU_FEATURES
+#include <cpuid.h>
+#endif
 
 namespace gaugelens::scan {
 namespace {
@@ -179,8 +185,11 @@ Fingerprints make_fingerprints(
 
 // Texts made of pieces that matter to the scan: line feeds, fingerprint
 // bytes (a pair of equal bytes, pairs sharing a byte, bytes above 0x80 where
-// a signed compare would go wrong), and UTF-8 pieces both well-formed and
-// not, so that lines, candidates and sequences fall across block edges.
+// a signed compare would go wrong), pairs made of the halves of others' bytes
+// ("kf", "jv", "zv" and "{f" beside "kv" and "zf": where pairs are looked up
+// by the high and low half of each byte, a mixed-up half finds them), and
+// UTF-8 pieces both well-formed and not, so that lines, candidates and
+// sequences fall across block edges.
 const std::vector<std::string> PIECES = {"\n",
                                          "\n",
                                          "a",
@@ -200,6 +209,12 @@ const std::vector<std::string> PIECES = {"\n",
                                          "\xC1\xBF",
                                          "\xFF",
                                          "\xE6\x97",
+                                         "zf",
+                                         "kf",
+                                         "jv",
+                                         "zv",
+                                         "{f",
+                                         "\xE6\x80",
                                          "abcdefgh",
                                          "        ",
                                          "\r\n"};
@@ -214,11 +229,71 @@ std::string random_text(std::mt19937& random, std::size_t pieces, bool well_form
   return text;
 }
 
-TEST(ScanLines, PortableComesFirstAndTheFastestIsChosen) {
-  const auto available = available_kernels();
-  ASSERT_FALSE(available.empty());
-  EXPECT_EQ(available.front(), Kernel::portable);
-  EXPECT_EQ(chosen_kernel(), available.back());
+#if GAUGELENS_HAVE_GLIBC_CPU_FEATURES
+/// Whether the processor runs the AVX2 and the AVX-512 kernels, asked of it
+/// here rather than read from what the C library found: which extensions
+/// and which registers the system saves, bit by bit.
+struct WiderKernels {
+  bool avx2 = false;
+  bool avx512 = false;
+};
+
+WiderKernels ask_the_processor() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  const auto bit = [](unsigned word, int n) { return (word >> n & 1U) != 0; };
+  __get_cpuid(1, &a, &b, &c, &d);
+  const bool popcnt = bit(c, 23);
+  std::uint64_t saved = 0;  // the register states the system saves, XCR0
+  if (bit(c, 27)) {
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    saved = std::uint64_t{high} << 32 | low;
+  }
+  unsigned ext_c = 0;
+  __get_cpuid(0x80000001, &a, &b, &ext_c, &d);
+  const bool lzcnt = bit(ext_c, 5);
+  b = c = 0;
+  __get_cpuid_count(7, 0, &a, &b, &c, &d);
+  WiderKernels wider;
+  wider.avx2 = (saved & 0x6) == 0x6 && bit(b, 5) && bit(b, 3) && bit(b, 8) && popcnt && lzcnt;
+  wider.avx512 =
+      wider.avx2 && (saved & 0xE0) == 0xE0 && bit(b, 16) && bit(b, 30) && bit(b, 31) && bit(c, 1);
+  return wider;
+}
+#endif
+
+// The kernels on offer are the baseline's and those of the wider sets
+// whose every extension this processor runs, as it says itself, in the
+// order of their width: a kernel offered on a processor that lacks one of
+// its extensions faults, or (without LZCNT) counts wrong. The emulated
+// processors of tools/cpu_models.sh hold this against each model.
+TEST(ScanLines, TheKernelsOnOfferAreThoseTheProcessorRuns) {
+  std::vector<Kernel> expected = {Kernel::portable};
+  if (GAUGELENS_HAVE_SSE2) expected.push_back(Kernel::sse2);
+  if (GAUGELENS_HAVE_NEON) expected.push_back(Kernel::neon);
+#if GAUGELENS_HAVE_GLIBC_CPU_FEATURES
+  const WiderKernels wider = ask_the_processor();
+  if (wider.avx2) expected.push_back(Kernel::avx2);
+  if (wider.avx512) expected.push_back(Kernel::avx512);
+#endif
+  const auto names = [](auto kernels) {
+    std::vector<std::string_view> named;
+    for (const Kernel kernel : kernels)
+      named.push_back(kernel_name(kernel));
+    return named;
+  };
+  EXPECT_EQ(names(available_kernels()), names(expected));
+
+  // A kernel the build or the processor lacks is not taken.
+  const Kernel before = chosen_kernel();
+  for (const Kernel kernel :
+       {Kernel::portable, Kernel::sse2, Kernel::avx2, Kernel::avx512, Kernel::neon}) {
+    use_kernel(kernel);
+    const bool offered = std::find(expected.begin(), expected.end(), kernel) != expected.end();
+    EXPECT_EQ(kernel_name(chosen_kernel()), kernel_name(offered ? kernel : Kernel::portable));
+    use_kernel(Kernel::portable);
+  }
+  use_kernel(before);
 }
 
 // Random texts from a few bytes to a few blocks, each in a buffer of exactly
@@ -232,6 +307,17 @@ TEST(ScanLines, EveryKernelAgreesWithTheDefinitions) {
       make_fingerprints({{'v', '_'}, {'c', 'a'}}),
       make_fingerprints({{'x', 'x'}, {0xC3, 0xA9}, {'k', 'v'}}),
       make_fingerprints({{'k', 'v'}, {'k', '_'}, {'_', 'c'}, {0xE2, 0x80}}),
+      make_fingerprints({{'v', '_'}, {'c', 'a'}, {'x', 'x'}, {0xC3, 0xA9}, {'z', 'f'}}),
+      make_fingerprints(
+          {{'k', 'v'}, {'k', '_'}, {'_', 'c'}, {0xE2, 0x80}, {'z', 'f'}, {'a', 'a'}, {'a', '\n'}}),
+      make_fingerprints({{'k', 'v'},
+                         {'z', 'f'},
+                         {0xC3, 0xA9},
+                         {0xE6, 0x97},
+                         {'_', 'c'},
+                         {'x', 'x'},
+                         {'v', '_'},
+                         {0xF4, 0x90}}),
   };
   std::mt19937 random(20261214);
   std::uniform_int_distribution<std::size_t> length(0, 90);
@@ -343,12 +429,17 @@ TEST(ScanLines, ReadsNothingOutsideItsText) {
     body[i] = i % 40 == 39 ? '\n' : "kv_\xC3\xA9"[i % 5];
   ASSERT_EQ(mprotect(first_guard, page, PROT_NONE), 0);
   ASSERT_EQ(mprotect(last_guard, page, PROT_NONE), 0);
-  const Fingerprints set = make_fingerprints({{'v', '_'}, {0xA9, 'k'}});
+  const Fingerprints few = make_fingerprints({{'v', '_'}, {0xA9, 'k'}});
+  const Fingerprints many = make_fingerprints(
+      {{'v', '_'}, {0xA9, 'k'}, {'k', 'v'}, {'_', 0xC3}, {0xC3, 0xA9}, {0xA9, '\n'}});
   for_each_kernel([&](Kernel) {
     for (std::size_t size = 0; size <= 200; ++size) {
       const std::string_view tail(last_guard - size, size);
       const std::string_view head(body, size);
-      EXPECT_EQ(scan(tail, &set), expected_scan(tail, &set, expected_valid(tail)));
+      for (const Fingerprints* set : {&few, &many}) {
+        EXPECT_EQ(scan(tail, set), expected_scan(tail, set, expected_valid(tail)));
+        EXPECT_EQ(scan(head, set), expected_scan(head, set, expected_valid(head)));
+      }
       EXPECT_EQ(scan(head, nullptr), expected_scan(head, nullptr, expected_valid(head)));
     }
   });

@@ -1,6 +1,7 @@
-// The AVX2 kernels: 32 bytes at a time, with table lookups for UTF-8. Built
-// into every x86-64 program and chosen only when the processor runs all that
-// the region below is compiled for.
+// The AVX2 kernels: 32 bytes at a time, with table lookups for UTF-8 and
+// for sets of more than four fingerprints. Built into every x86-64 program
+// and chosen only when the processor runs all that the region below is
+// compiled for.
 
 #include "platform/cpu.h"
 #include "platform/features.h"

@@ -1,9 +1,10 @@
 // The AVX-512 kernels: a whole block of 64 bytes per instruction, compares
-// straight into mask registers, byte permutes for the UTF-8 tables. Built
-// into every x86-64 program and chosen only when the processor runs all
-// that the region below is compiled for, AVX-512 VBMI included: the first
-// processors with AVX-512 (Skylake-SP, Cascade Lake) lack the byte permutes
-// and lower their clock for wide instructions, and run the AVX2 kernels.
+// straight into mask registers, byte permutes for the tables of UTF-8 and of
+// sets of more than four fingerprints. Built into every x86-64 program and
+// chosen only when the processor runs all that the region below is compiled
+// for, AVX-512 VBMI included: the first processors with AVX-512 (Skylake-SP,
+// Cascade Lake) lack the byte permutes and lower their clock for wide
+// instructions, and run the AVX2 kernels.
 
 #include "platform/cpu.h"
 #include "platform/features.h"
@@ -105,15 +106,25 @@ struct Avx512Blocks : generic::VectorBlocks<Avx512Vectors> {
   // 1.15 to 1.21 ms for the block's compare and/or on mask registers.
   template <std::size_t N>
   static std::uint64_t pairs(const Block& here, const Block& next, const Splats& s) noexcept {
-    constexpr int FIRST_OR_SECOND_DIFFERS = 0xF6;  // a | (b ^ c)
-    __m512i differs = _mm512_ternarylogic_epi64(_mm512_xor_si512(here.v[0], s.first[0]), next.v[0],
-                                                s.second[0], FIRST_OR_SECOND_DIFFERS);
-    for (std::size_t i = 1; i < N; ++i) {
-      differs = _mm512_min_epu8(
-          differs, _mm512_ternarylogic_epi64(_mm512_xor_si512(here.v[0], s.first[i]), next.v[0],
-                                             s.second[i], FIRST_OR_SECOND_DIFFERS));
+    if constexpr (N > DIRECT_PAIRS) {
+      // The lookup of the block's algorithm, with the last AND and the
+      // test for zero in one instruction.
+      using V = Avx512Vectors;
+      const __m512i three = V::and3(V::lookup(s.first_low, V::low_nibbles(here.v[0])),
+                                    V::lookup(s.first_high, V::high_nibbles(here.v[0])),
+                                    V::lookup(s.second_low, V::low_nibbles(next.v[0])));
+      return _mm512_test_epi8_mask(three, V::lookup(s.second_high, V::high_nibbles(next.v[0])));
+    } else {
+      constexpr int FIRST_OR_SECOND_DIFFERS = 0xF6;  // a | (b ^ c)
+      __m512i differs = _mm512_ternarylogic_epi64(_mm512_xor_si512(here.v[0], s.first[0]),
+                                                  next.v[0], s.second[0], FIRST_OR_SECOND_DIFFERS);
+      for (std::size_t i = 1; i < N; ++i) {
+        differs = _mm512_min_epu8(
+            differs, _mm512_ternarylogic_epi64(_mm512_xor_si512(here.v[0], s.first[i]), next.v[0],
+                                               s.second[i], FIRST_OR_SECOND_DIFFERS));
+      }
+      return _mm512_testn_epi8_mask(differs, differs);
     }
-    return _mm512_testn_epi8_mask(differs, differs);
   }
 };
 

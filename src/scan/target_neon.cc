@@ -1,5 +1,6 @@
 // The NEON kernels: 16 bytes at a time, the baseline of every AArch64
-// processor, with table lookups for UTF-8.
+// processor, with table lookups for UTF-8 and for sets of more than four
+// fingerprints.
 
 #include "platform/features.h"
 #include "scan/targets.h"

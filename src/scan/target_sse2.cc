@@ -1,6 +1,7 @@
 // The SSE2 kernels: 16 bytes at a time, the baseline of every x86-64
 // processor. SSE2 has no byte table lookup, so blocks outside ASCII are
-// checked as UTF-8 a sequence at a time.
+// checked as UTF-8 a sequence at a time, and every fingerprint of a set is
+// compared.
 
 #include "platform/features.h"
 #include "scan/targets.h"

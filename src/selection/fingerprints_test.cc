@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,10 +122,17 @@ TEST(ChooseFingerprints, NoneWhenTheyWouldNotPay) {
   // A one-byte needle: nearly every line would be a candidate.
   EXPECT_FALSE(
       FingerprintPlanner(std::vector<std::string_view>{"kv_cache", "a"}).choose("").has_value());
-  // More needles with nothing in common than the scan takes.
-  EXPECT_FALSE(FingerprintPlanner(std::vector<std::string_view>{"ab", "cd", "ef", "gh", "ij"})
-                   .choose("")
-                   .has_value());
+  // More needles with nothing in common than the scan takes pairs; as many
+  // as it takes get one each.
+  std::vector<std::string> apart;
+  for (std::size_t i = 0; i <= scan::Fingerprints::MAX_PAIRS; ++i)
+    apart.push_back({static_cast<char>('a' + 2 * i), static_cast<char>('b' + 2 * i)});
+  const std::vector<std::string_view> all(apart.begin(), apart.end());
+  EXPECT_FALSE(FingerprintPlanner(all).choose("").has_value());
+  const std::optional<scan::Fingerprints> one_each =
+      FingerprintPlanner(std::span(all).first(scan::Fingerprints::MAX_PAIRS)).choose("");
+  ASSERT_TRUE(one_each.has_value());
+  EXPECT_EQ(one_each->size(), scan::Fingerprints::MAX_PAIRS);
   // No needles, no pairs: the scan then visits no line.
   EXPECT_EQ(FingerprintPlanner({}).choose("x")->size(), 0U);
 }

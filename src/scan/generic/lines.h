@@ -5,17 +5,22 @@
 // template on the target, so each file gets its own copy, built with its
 // own instruction set.
 //
-// A target's file includes every header it needs, this one's included,
-// before its region of wider instructions begins: an inline function of a
-// header compiled inside the region could be shared with the rest of the
-// program. For the same reason the bit helpers are the compiler's builtins
-// rather than <bit>'s templates, which would be instantiated here.
+// A function is compiled for the instruction sets of the place where it is
+// defined, and so is every instantiation of a template, wherever it is
+// instantiated. A target's file includes every other header it needs
+// before its region of wider instructions begins, so that nothing the rest
+// of the program shares is compiled for the wider sets, and this one and
+// scan/generic/block.h inside it: their templates are instantiated only on
+// the target's own types, in an unnamed namespace of its file, so no copy
+// of them is shared with another file. The bit helpers are the compiler's
+// builtins, which take the instruction sets of the function they are in,
+// rather than <bit>'s templates: defined before the region, those are
+// compiled for the baseline wherever the optimiser does not inline them.
 //
 // A target T provides (scan/generic/block.h makes one from a vector
 // vocabulary; target_portable.cc writes its own):
 //   T::Block, the 64 bytes at p loaded by T::load(const char* p)
-//   T::Splats T::splat(const Fingerprints&), the pairs prepared; a set of
-//       fewer than four repeats its first pair
+//   T::Splats T::splat(const Fingerprints&), the pairs prepared
 //   std::uint64_t T::line_feeds(const Block&)         bit i: byte i is '\n'
 //   bool T::ascii(const Block&)                        no byte >= 0x80
 //   T::Counter, line feeds added up per byte lane: T::counter_zero(),
@@ -23,10 +28,10 @@
 //       and T::COUNTER_BLOCKS, the blocks a counter takes before a lane could
 //       overflow
 //   std::uint64_t T::pairs<N>(const Block& here, const Block& next,
-//       const Splats&)                                 bit i: one of the first N
-//                                                      pairs starts at byte i;
-//                                                      `next` is loaded at p + 1
-//   T::Utf8, made from the text's end, with
+//       const Splats&), for N of 1 to 4 and Fingerprints::MAX_PAIRS, with
+//       `next` loaded at p + 1     bit i: a pair of a set of at most N pairs
+//                                  starts at byte i
+//   T::Utf8, made from the text, with
 //       void check(const char* q, const char* real, std::size_t valid)
 //       (q[-3] to q[63] may be read), void check_end(const char* q) for the
 //       zeros after the text, and bool failed() const (scan/generic/utf8.h)
@@ -49,7 +54,7 @@ class LineScanner {
         end_(text.data() + text.size()),
         visitor_(visitor),
         resume_(text.data()),
-        utf8_(end_) {
+        utf8_(text) {
     if (visitor_ == nullptr) {
       candidates_ = COUNT_ONLY;
     } else if (visitor_->fingerprints == nullptr) {
@@ -111,7 +116,9 @@ class LineScanner {
   static constexpr std::size_t BLOCK = 64;
   static constexpr int COUNT_ONLY = 0;   // no visits: count and check only
   static constexpr int EVERY_LINE = -1;  // a visit per line feed
-  // 1 to 4: a visit per line that holds one of that many fingerprints
+  // 1 to MAX_PAIRS: a visit per line that holds one of that many fingerprints.
+  // A set of up to SMALL_SETS has a loop of its own; larger ones share one.
+  static constexpr int SMALL_SETS = 4;
 
   /// The blocks of one segment, up to `stop`, by the loop for the visits
   /// wanted and for the way blocks are checked; `checked` gets the number
@@ -123,14 +130,22 @@ class LineScanner {
         return blocks<COUNT_ONLY, CHECK_EVERY>(p, stop, checked);
       case EVERY_LINE:
         return blocks<EVERY_LINE, CHECK_EVERY>(p, stop, checked);
-      case 1:
-        return blocks<1, CHECK_EVERY>(p, stop, checked);
-      case 2:
-        return blocks<2, CHECK_EVERY>(p, stop, checked);
-      case 3:
-        return blocks<3, CHECK_EVERY>(p, stop, checked);
       default:
-        return blocks<4, CHECK_EVERY>(p, stop, checked);
+        return fingerprint_blocks<CHECK_EVERY, 1>(p, stop, checked);
+    }
+  }
+
+  /// The loop for the number of fingerprints, from `N` up: one for each
+  /// number up to SMALL_SETS, and one for every larger set, which costs
+  /// the same however many it holds where the target looks pairs up, and
+  /// otherwise compares as many as a set may hold.
+  template <bool CHECK_EVERY, int N>
+  const char* fingerprint_blocks(const char* p, const char* stop, std::size_t& checked) noexcept {
+    if constexpr (N <= SMALL_SETS) {
+      if (candidates_ != N) return fingerprint_blocks<CHECK_EVERY, N + 1>(p, stop, checked);
+      return blocks<N, CHECK_EVERY>(p, stop, checked);
+    } else {
+      return blocks<static_cast<int>(Fingerprints::MAX_PAIRS), CHECK_EVERY>(p, stop, checked);
     }
   }
 
@@ -155,9 +170,10 @@ class LineScanner {
   /// written back only around a visit. Line feeds are added up in the
   /// vector registers, a count per byte lane, and the lanes summed only
   /// before they could overflow and before a visit, which needs the number
-  /// of the line. Gives where it stopped: at `stop`, or after the block
-  /// where the visitor asked to be called no more; adds to
-  /// `blocks_checked` the blocks that needed the UTF-8 check.
+  /// of the line. Gives where it stopped: the first block at or after
+  /// `stop`, or the one after the block where the visitor asked to be
+  /// called no more; adds to `blocks_checked` the blocks that needed the
+  /// UTF-8 check.
   template <int CANDIDATES, bool CHECK_EVERY>
   const char* blocks(const char* p, const char* stop, std::size_t& blocks_checked) noexcept {
     std::uint64_t lines = line_feeds_;

@@ -19,6 +19,7 @@
 // A sequence at a time, for targets without a table lookup instruction.
 
 #include <cstddef>
+#include <string_view>
 
 #include "scan/targets.h"
 
@@ -91,13 +92,17 @@ inline constexpr unsigned char CURRENT_HIGH[16] = {
 }  // namespace utf8_tables
 
 /// UTF-8 checked a sequence at a time, for targets without a table lookup
-/// instruction; only blocks holding a byte outside ASCII come here. A
-/// template like the rest, so that each target's file has its own copy.
+/// instruction. The line scan hands it the blocks that hold a byte outside
+/// ASCII, the block after each, and every block of a stretch where many
+/// hold one; the sequences are checked whole, so in those other blocks of
+/// ASCII it only passes over the bytes. A template like the rest, so that
+/// each target's file has its own copy.
 template <class V>
 class ScalarUtf8 {
  public:
-  explicit ScalarUtf8(const char* end) noexcept
-      : end_(reinterpret_cast<const unsigned char*>(end)) {}
+  explicit ScalarUtf8(std::string_view text) noexcept
+      : end_(reinterpret_cast<const unsigned char*>(text.data() + text.size())),
+        checked_(reinterpret_cast<const unsigned char*>(text.data())) {}
 
   /// Checks the sequences that start in [`real`, `real` + `size`), each one
   /// whole: the last may end up to three bytes later.
@@ -121,7 +126,7 @@ class ScalarUtf8 {
 
  private:
   const unsigned char* end_;
-  const unsigned char* checked_ = nullptr;
+  const unsigned char* checked_;  // the end of the sequences checked so far
   bool failed_ = false;
 };
 
@@ -130,7 +135,7 @@ class LookupUtf8 {
  public:
   using Vec = typename V::Vec;
 
-  explicit LookupUtf8(const char* /*end*/) noexcept
+  explicit LookupUtf8(std::string_view /*text*/) noexcept
       : previous_high_(V::table(utf8_tables::PREVIOUS_HIGH)),
         previous_low_(V::table(utf8_tables::PREVIOUS_LOW)),
         current_high_(V::table(utf8_tables::CURRENT_HIGH)),
