@@ -16,7 +16,10 @@
 # Environment: RUNS (hyperfine runs per command, default 60), WARMUP (10),
 # ROUNDS (default 1: one hyperfine call per snapshot; n splits the runs over n
 # calls in a row and pools their times, so that a burst of background load
-# falls on every command alike).
+# falls on every command alike), BEFORE (another build of gaugelens, such as
+# the last release or the commit before a change: it then runs in the same
+# hyperfine calls as GAUGELENS, its outputs must be the same byte for byte,
+# and the summary sets the two side by side).
 # Needs hyperfine, valgrind, GNU time, python3, ripgrep (rg) and a C++
 # compiler (for bench/exec_args.cc, the launcher of very long command lines).
 set -euo pipefail
@@ -33,6 +36,11 @@ for tool in hyperfine valgrind python3 grep cat wc rg c++; do
 done
 [[ -x /usr/bin/time ]] || { echo "compare.sh: /usr/bin/time (GNU time) not found" >&2; exit 2; }
 [[ -x $gaugelens ]] || { echo "compare.sh: no program at $gaugelens" >&2; exit 2; }
+before=""
+if [[ -n ${BEFORE:-} ]]; then
+  before=$(realpath "$BEFORE")
+  [[ -x $before ]] || { echo "compare.sh: no program at $BEFORE (BEFORE)" >&2; exit 2; }
+fi
 ((rounds >= 1 && runs / rounds >= 2)) ||
   { echo "compare.sh: RUNS must be at least twice ROUNDS" >&2; exit 2; }
 
@@ -84,6 +92,12 @@ libraries=$(ldd "$gaugelens" 2>/dev/null | grep -c '=>' || true)
 linkage=static
 ((libraries == 0)) || linkage="dynamic ($libraries libraries)"
 echo "program:   $shown ($("$gaugelens" --version); $linkage)"
+if [[ -n $before ]]; then
+  libraries=$(ldd "$before" 2>/dev/null | grep -c '=>' || true)
+  linkage=static
+  ((libraries == 0)) || linkage="dynamic ($libraries libraries)"
+  echo "before:    ${before#"$root"/} ($("$before" --version); $linkage)"
+fi
 # sed reads to the end, so no tool is cut off mid-write by a closed pipe.
 echo "tools:     $(hyperfine --version); $(grep --version | sed -n 1p);" \
   "$(rg --version | sed -n 1p); $(wc --version | sed -n 1p); $(valgrind --version)"
@@ -112,7 +126,13 @@ for name in 1m 16m uni d; do
   same_output "gaugelens < snap-$name.prom" "$table" sh -c 'exec "$0" <"$1"' "$gaugelens" "$file"
   # shellcheck disable=SC2016  # as above; standard input as a pipe is the point
   same_output "cat snap-$name.prom | gaugelens" "$table" sh -c 'cat "$1" | "$0"' "$gaugelens" "$file"
-  run_checked "gaugelens --json --file snap-$name.prom" /dev/null "$gaugelens" --json --file "$file"
+  run_checked "gaugelens --json --file snap-$name.prom" "$work/json-$name.txt" \
+    "$gaugelens" --json --file "$file"
+  if [[ -n $before ]]; then
+    same_output "before --file snap-$name.prom" "$table" "$before" --file "$file"
+    same_output "before --json --file snap-$name.prom" "$work/json-$name.txt" \
+      "$before" --json --file "$file"
+  fi
   got=$(wc -l <"$table")
   if [[ -n ${rows[$name]:-} ]]; then
     [[ $got -eq ${rows[$name]} ]] ||
@@ -125,6 +145,8 @@ done
 run_checked "gaugelens --file snap-all.prom" "$work/table-all.txt" \
   "$gaugelens" --file "$work/snap-all.prom"
 all_output=$(wc -c <"$work/table-all.txt")
+[[ -z $before ]] || same_output "before --file snap-all.prom" "$work/table-all.txt" \
+  "$before" --file "$work/snap-all.prom"
 echo "input snap-all.prom: ${size[16m]} bytes, every sample line selected" \
   "($all_output bytes of table)"
 
@@ -137,6 +159,15 @@ c++ -O2 -std=c++20 -o "$work/exec_args" "$root/bench/exec_args.cc"
 ulimit -s 65536
 python3 "$root/bench/filter_cases.py" "$work" "$gaugelens" "$work/snap-16m.prom" \
   "$root/testdata/snapshots/exporter-node.prom" "$(command -v grep)" "$work/snap-1m.prom"
+# Seven filters that share no byte pair, so that every one needs a fingerprint
+# of its own: more than the scan looked for at once before it took eight.
+seven=(--match kv_block --match gpu_mem --match fds --match python --match http --match draft
+       --match running)
+run_checked "gaugelens with seven filters" "$work/seven.out" \
+  "$gaugelens" "${seven[@]}" --file "$work/snap-16m.prom"
+[[ -z $before ]] || same_output "before with seven filters" "$work/seven.out" \
+  "$before" "${seven[@]}" --file "$work/snap-16m.prom"
+echo "filters seven: $(($(wc -l <"$work/seven.out") - 2)) table rows"
 for case in many random long shared rare; do
   run_checked "gaugelens with the $case filters" "$work/$case-gaugelens.out" \
     "$work/exec_args" "$work/$case-gaugelens.args"
@@ -155,11 +186,19 @@ wall() {
   g=$(printf '%q' "$gaugelens")
   local grep_f="grep -F ${patterns[*]}"
   local rg_f="rg -F --no-config ${patterns[*]}"
+  local b extra=()
+  if [[ -n $before ]]; then
+    b=$(printf '%q' "$before")
+    extra=(-n "before --file F" "$b --file $file"
+           -n "before --json --file F" "$b --json --file $file"
+           -n "cat F | before" "sh -c 'cat $file | $b'")
+  fi
   hyperfine -N --output=pipe --warmup "$warmup" --runs $((runs / rounds)) --style basic \
     --export-json "$work/wall-$name-$round.json" \
     -n "gaugelens --file F" "$g --file $file" \
     -n "gaugelens --json --file F" "$g --json --file $file" \
     -n "cat F | gaugelens" "sh -c 'cat $file | $g'" \
+    "${extra[@]}" \
     -n "rg -F (7 substrings) F" "$rg_f $file" \
     -n "wc -l F" "wc -l $file" \
     -n "grep -F (7 substrings) F" "$grep_f $file" \
@@ -175,6 +214,17 @@ filters() {
     -n "gaugelens" "$work/exec_args $work/$case-gaugelens.args" \
     -n "grep -F" "$work/exec_args $work/$case-grep.args" \
     -n "true, gaugelens's arguments" "$work/exec_args $work/$case-true.args" | sed "s|$work/||g"
+}
+# The seven filters, with the program before a change beside it.
+seven_filters() {
+  local round=$1 file g extra=()
+  file=$(printf '%q' "$work/snap-16m.prom")
+  g=$(printf '%q' "$gaugelens")
+  [[ -z $before ]] || extra=(-n "before" "$(printf '%q' "$before") ${seven[*]} --file $file")
+  hyperfine -N --output=pipe --warmup "$warmup" --runs $((runs / rounds)) --style basic \
+    --export-json "$work/wall-seven-$round.json" \
+    -n "gaugelens" "$g ${seven[*]} --file $file" "${extra[@]}" \
+    -n "rg -F (7 substrings) F" "rg -F --no-config ${patterns[*]} $file" | sed "s|$work/||g"
 }
 echo "## Wall time, hyperfine -N --output=pipe, $runs runs per command after $warmup warm-up" \
   "runs (a sixth of them for the filter cases), in $rounds call(s) per input"
@@ -197,6 +247,12 @@ for round in $(seq "$rounds"); do
       filters "$case" "$round" >/dev/null
     fi
   done
+  if ((rounds == 1)); then
+    echo
+    seven_filters "$round"
+  else
+    seven_filters "$round" >/dev/null
+  fi
 done
 
 # --- User-space instructions: callgrind counts every instruction the process
@@ -224,9 +280,16 @@ for name in d 1m 16m uni all; do
 done
 rss[pipe]=$(peak_rss sh -c "exec \"$gaugelens\" < \"$work/snap-16m.prom\"")
 rss[rg]=$(peak_rss rg -F --no-config "${patterns[@]}" "$work/snap-16m.prom")
+before_rss=""
+if [[ -n $before ]]; then
+  for name in d 1m 16m uni all; do
+    before_rss+="$name=$(peak_rss "$before" --file "$work/snap-$name.prom") "
+  done
+  before_rss+="pipe=$(peak_rss sh -c "exec \"$before\" < \"$work/snap-16m.prom\"")"
+fi
 
 status=0
-python3 "$root/bench/summarize.py" "$work" "${size[1m]}" "${size[16m]}" \
+BEFORE_RSS=$before_rss python3 "$root/bench/summarize.py" "$work" "${size[1m]}" "${size[16m]}" \
   "${ir[gaugelens-1m]}" "${ir[gaugelens-16m]}" "${ir[json-1m]}" "${ir[json-16m]}" \
   "${rss[d]}" "${rss[1m]}" "${rss[16m]}" "${rss[uni]}" "${rss[all]}" "${rss[pipe]}" "${rss[rg]}" \
   "$all_output" || status=$?

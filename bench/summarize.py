@@ -7,6 +7,7 @@ all-selected table on the command line. Exits 1 when a target is missed.
 """
 import glob
 import json
+import os
 import statistics
 import sys
 
@@ -27,7 +28,11 @@ titles = {
     "long": "one filter of 131,001 bytes, one name of 16 MiB",
     "shared": "20,000 filters of server: and eight letters, the 1 MiB snapshot",
     "rare": "1,000 filters of kv_cache_ and six letters, the 16 MiB snapshot",
+    "seven": "seven filters that share no byte pair, the 16 MiB snapshot",
 }
+# Peak RSS of the program before a change (compare.sh's BEFORE), per input.
+before_rss = {k: int(v) for k, v in
+              (item.split("=") for item in os.environ.get("BEFORE_RSS", "").split())}
 for name, title in titles.items():
     times = {}  # every run of every call, per command
     for path in sorted(glob.glob(f"{work}/wall-{name}-*.json")):
@@ -58,7 +63,10 @@ labels = {
     "rg": "rg -F (7 substrings) snap-16m",
 }
 for key, label in labels.items():
-    print(f"{label:34} {rss[key] / 1024:7.2f} MiB")
+    shown = f"{label:34} {rss[key] / 1024:7.2f} MiB"
+    if key in before_rss:
+        shown += f"   before {before_rss[key] / 1024:7.2f} MiB"
+    print(shown)
 print(f"{'the table of snap-all':34} {all_output / 2**20:7.2f} MiB")
 
 
@@ -74,10 +82,10 @@ def net_ratio(name, a, b):
 base = rss["d"] / 1024  # MiB: the program's own footprint, on a tiny input
 rg = "rg -F (7 substrings) F"
 checks = [
-    ("16m  gaugelens --file F / rg -F F", ratio("16m", "gaugelens --file F", rg), 0.85),
-    ("16m  gaugelens --file F / wc -l F", ratio("16m", "gaugelens --file F", "wc -l F"), 2.2),
-    ("1m   gaugelens --file F / wc -l F", ratio("1m", "gaugelens --file F", "wc -l F"), 1.1),
-    ("1.5K gaugelens --file F / wc -l F", ratio("d", "gaugelens --file F", "wc -l F"), 1.0),
+    ("16m  gaugelens --file F / rg -F F", ratio("16m", "gaugelens --file F", rg), 0.65),
+    ("16m  gaugelens --file F / wc -l F", ratio("16m", "gaugelens --file F", "wc -l F"), 1.6),
+    ("1m   gaugelens --file F / wc -l F", ratio("1m", "gaugelens --file F", "wc -l F"), 0.85),
+    ("1.5K gaugelens --file F / wc -l F", ratio("d", "gaugelens --file F", "wc -l F"), 0.7),
     ("uni  gaugelens --file F / rg -F F", ratio("uni", "gaugelens --file F", rg), 1.1),
     ("16m  cat F | gaugelens / cat F | wc -l", ratio("16m", "cat F | gaugelens", "cat F | wc -l"), 0.8),
     ("16m  peak RSS less server-d's, MiB", rss["16m"] / 1024 - base, 2.0),
@@ -89,6 +97,19 @@ checks = [
     ("20,000 shared-prefix filters, net of arguments / grep -F -f",
      net_ratio("shared", "gaugelens", "grep -F"), 1.5),
 ]
+if before_rss:
+    # A change must not cost what it does not buy: the multi-byte input and
+    # the JSON report no slower than before (2 % is the noise of a call),
+    # seven filters without a common pair at most half as slow, and no input
+    # taking half a MiB more memory.
+    for name in ("16m", "1m", "d", "uni"):
+        checks.append((f"{name:4} gaugelens --json --file F / before",
+                       ratio(name, "gaugelens --json --file F", "before --json --file F"), 1.02))
+    checks.append(("uni  gaugelens --file F / before",
+                   ratio("uni", "gaugelens --file F", "before --file F"), 1.02))
+    checks.append(("seven filters / before", ratio("seven", "gaugelens", "before"), 0.5))
+    for key in ("d", "1m", "16m", "uni", "all", "pipe"):
+        checks.append((f"{key:4} peak RSS less before's, MiB", (rss[key] - before_rss[key]) / 1024, 0.5))
 print("\n## Targets")
 missed = 0
 for label, value, limit in checks:
@@ -103,6 +124,19 @@ for name, a, b in [("16m", "gaugelens --json --file F", "gaugelens --file F"),
                    ("1m", "cat F | gaugelens", "cat F | wc -l"),
                    ("uni", "gaugelens --file F", "wc -l F"),
                    ("random", "gaugelens", "grep -F"),
-                   ("rare", "gaugelens", "grep -F")]:
+                   ("rare", "gaugelens", "grep -F"),
+                   ("seven", "gaugelens", rg)]:
     print(f"  {name:>6} {a} / {b}: {ratio(name, a, b):.3f}")
+if before_rss:
+    print("\nbefore and after, median wall time (after / before):")
+    for name in ("16m", "1m", "d", "uni"):
+        for a, b in (("gaugelens --file F", "before --file F"),
+                     ("gaugelens --json --file F", "before --json --file F"),
+                     ("cat F | gaugelens", "cat F | before")):
+            print(f"  {name:>6} {a} / {b}: {ratio(name, a, b):.3f}")
+        for a in ("before --file F", "gaugelens --file F"):
+            print(f"  {name:>6} {a} / rg -F F: {ratio(name, a, rg):.3f};"
+                  f" / wc -l F: {ratio(name, a, 'wc -l F'):.3f}")
+        print(f"  {name:>6} cat F | before / cat F | wc -l: "
+              f"{ratio(name, 'cat F | before', 'cat F | wc -l'):.3f}")
 sys.exit(1 if missed else 0)
