@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -113,10 +116,10 @@ TEST(DebugEscape, AppendKeepsWhatIsAlreadyInTheBuffer) {
   EXPECT_EQ(out, R"(labels=\u{301}a\tb\u{301})");
 }
 
-// Plain bytes are copied eight at a time; every ASCII byte at every place of
-// texts up to a few words long, and texts longer than the piece escaped per
-// resize with characters of every width across the pieces' ends, must come
-// out as the byte-by-byte rules say.
+// Plain bytes are copied a block at a time; every ASCII byte at every place
+// of texts up to a few words long, and texts longer than the piece escaped
+// per resize with characters of every width across the pieces' ends, must
+// come out as the byte-by-byte rules say.
 TEST(DebugEscape, SameWhereverAnEscapeFalls) {
   for (std::size_t length = 1; length <= 40; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
@@ -157,6 +160,46 @@ TEST(DebugEscape, SameWhereverAnEscapeFalls) {
   append_debug_escape(report, text);
   wanted += expected;
   EXPECT_TRUE(report.view() == wanted);
+}
+
+// Texts of every length around the 16-byte blocks and the 64 bytes compared
+// at once, escapes packed close (as in label sets, a quotation mark every
+// few bytes) or apart, characters of several bytes across block ends: each
+// comes out as its characters escaped one by one. A text shorter than a
+// block is escaped a byte at a time, so the characters alone are the
+// reference. Each text is held in an allocation of its exact size, so that
+// a read past its end is caught by the sanitizer build.
+TEST(DebugEscape, SameAsCharacterByCharacterWhereEscapesCrowd) {
+  const std::string characters[] = {"k",      "=",      "{",
+                                    "\"",     "\\",     "'",
+                                    "\t",     "\n",     std::string(1, '\0'),
+                                    "\x01",   "\x7f",   "\u00e9",
+                                    "\u00a0", "\u4e2d", "\U0001F600",
+                                    "\u0301", "\ufe0f"};
+  std::mt19937 random(17);
+  OutputText report;
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t length = random() % 150;
+    // Mostly plain letters, with a share of the others that changes by
+    // round, from a few to nearly all.
+    const std::size_t plain_share = random() % 100;
+    std::string text;
+    std::string expected;
+    while (text.size() < length) {
+      const std::string& c = random() % 100 < plain_share
+                                 ? characters[0]
+                                 : characters[1 + random() % (std::size(characters) - 1)];
+      expected += text.empty() ? debug_escape(c) : debug_escape("k" + c).substr(1);
+      text += c;
+    }
+    const auto held = std::make_unique<char[]>(text.size());
+    std::copy(text.begin(), text.end(), held.get());
+    const std::string_view exact(held.get(), text.size());
+    ASSERT_EQ(debug_escape(exact), expected) << testing::PrintToString(text);
+    const std::size_t before = report.view().size();
+    append_debug_escape(report, exact);
+    ASSERT_TRUE(report.view().substr(before) == expected) << testing::PrintToString(text);
+  }
 }
 
 enum class Kind {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gaugelens {
@@ -30,6 +34,48 @@ TEST(JsonQuote, EscapesOnlyQuotesBackslashesAndControls) {
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(json_quote(input), expected) << input;
+  }
+}
+
+// Texts of every length around the 16-byte blocks and the 64 bytes compared
+// at once, with bytes to escape packed close or far apart and UTF-8
+// sequences between them, each held in an allocation of its exact size (so
+// that the sanitizer build catches a read past its end): the same as the
+// rule for each byte, whether quoted into a string or into a report.
+TEST(JsonQuote, SameAsByteByByteWhereEscapesCrowd) {
+  const std::string pieces[] = {"k",    "\"", "\\",   "\t",     std::string(1, '\0'),
+                                "\x1f", "/",  "\x7f", "\u00e9", "\u2028"};
+  std::mt19937 random(29);
+  OutputText report;
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t length = random() % 150;
+    const std::size_t plain_share = random() % 100;
+    std::string text;
+    while (text.size() < length) {
+      text +=
+          random() % 100 < plain_share ? pieces[0] : pieces[1 + random() % (std::size(pieces) - 1)];
+    }
+    std::string expected = "\"";
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte == '"' || byte == '\\') {
+        expected += {'\\', c};
+      } else if (byte < 0x20) {
+        expected += "\\u00";
+        expected += "0123456789abcdef"[byte >> 4];
+        expected += "0123456789abcdef"[byte & 0xF];
+      } else {
+        expected += c;
+      }
+    }
+    expected += '"';
+    const auto held = std::make_unique<char[]>(text.size());
+    std::copy(text.begin(), text.end(), held.get());
+    const std::string_view exact(held.get(), text.size());
+    ASSERT_EQ(json_quote(exact), expected) << testing::PrintToString(text);
+    const std::size_t before = report.view().size();
+    append_json_quote(report, exact);
+    ASSERT_TRUE(report.view().substr(before) == expected) << testing::PrintToString(text);
   }
 }
 
