@@ -80,9 +80,12 @@ struct DecodedChar {
   std::size_t length;
 };
 
-// Decodes the multi-byte sequence at text[pos]. The text is valid UTF-8, so
-// the lead byte gives the length; the bound check only keeps a caller that
-// breaks that promise from reading past the end.
+// Decodes the multi-byte sequence at text[pos], whose length the lead byte
+// gives. A text that is not UTF-8 may end before that length or hold other
+// bytes than continuation bytes there: the length is cut to what the text
+// has left, which keeps the reading inside it (and the code point within 21
+// bits, so that its escape fits MAX_ESCAPE); what comes out for such bytes
+// is never shown.
 DecodedChar decode_multibyte(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
   const unsigned lead = byte(0);

@@ -202,6 +202,29 @@ TEST(DebugEscape, SameAsCharacterByCharacterWhereEscapesCrowd) {
   }
 }
 
+// A table row is escaped before the run has judged its input, so a label
+// text may end inside a sequence or hold stray bytes: whatever comes out,
+// it is read from the text alone. The same bytes held in an allocation of
+// their exact size (where the sanitizer build catches a read past it) and
+// followed by continuation bytes (which a read past the end would take in)
+// give the same output.
+TEST(DebugEscape, BytesThatAreNotUtf8AreReadInsideTheirText) {
+  const std::string ill_formed[] = {"\xC3", "\xE2\x80", "\xF0\x9F\x98", "\xF4",
+                                    "\xFF", "\x80",     "\xC3\"",       "\xF0\t\n"};
+  for (const std::string& bytes : ill_formed) {
+    for (const std::size_t before : {0u, 1u, 13u, 15u, 16u, 17u, 47u, 62u, 63u, 64u, 65u}) {
+      const std::string text = std::string(before, 'k') + bytes;
+      const auto held = std::make_unique<char[]>(text.size());
+      std::copy(text.begin(), text.end(), held.get());
+      const std::string followed = text + std::string(16, '\xBF');
+      const std::string escaped = debug_escape(std::string_view(held.get(), text.size()));
+      EXPECT_EQ(escaped, debug_escape(std::string_view(followed).substr(0, text.size())))
+          << testing::PrintToString(text);
+      EXPECT_EQ(escaped.substr(0, before), std::string(before, 'k'));
+    }
+  }
+}
+
 enum class Kind {
   printable,        // copied wherever it stands
   grapheme_extend,  // escaped as the first character, copied after another one
