@@ -153,6 +153,7 @@ inline Escaped copy_escaping(const char* begin, const char* p, const char* end,
   }
 #else
   (void)begin;
+  (void)text_end;
   (void)in_block;
 #endif
   while (p < end) {
