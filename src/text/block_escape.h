@@ -67,6 +67,7 @@ inline constexpr std::ptrdiff_t SPAN = 64;
 /// The comparison of the 16 bytes at `p`, one bit a byte.
 template <class InBlock>
 inline std::uint64_t block_bits(const char* p, InBlock in_block) noexcept {
+  static_assert(scan::Block16::BITS == 1 || scan::Block16::BITS == 4);
   std::uint64_t bits = in_block(scan::Block16::load(p)).bits();
   if constexpr (scan::Block16::BITS == 4) {  // four equal bits a byte: one kept, then packed
     bits &= 0x1111111111111111;
@@ -74,8 +75,6 @@ inline std::uint64_t block_bits(const char* p, InBlock in_block) noexcept {
     bits = (bits | bits >> 6) & 0x000F000F000F000F;
     bits = (bits | bits >> 12) & 0x000000FF000000FF;
     bits = (bits | bits >> 24) & 0xFFFF;
-  } else {
-    static_assert(scan::Block16::BITS == 1);
   }
   return bits;
 }
