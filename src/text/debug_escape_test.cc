@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstddef>
-#include <memory>
-#include <random>
 #include <string>
 #include <string_view>
+
+#include "text/escaper_check_test.h"
 
 namespace gaugelens {
 namespace {
@@ -176,30 +175,17 @@ TEST(DebugEscape, SameAsCharacterByCharacterWhereEscapesCrowd) {
                                     "\x01",   "\x7f",   "\u00e9",
                                     "\u00a0", "\u4e2d", "\U0001F600",
                                     "\u0301", "\ufe0f"};
-  std::mt19937 random(17);
-  OutputText report;
-  for (int round = 0; round < 3000; ++round) {
-    const std::size_t length = random() % 150;
-    // Mostly plain letters, with a share of the others that changes by
-    // round, from a few to nearly all.
-    const std::size_t plain_share = random() % 100;
-    std::string text;
+  const auto by_character = [](const std::vector<std::string_view>& chosen) {
     std::string expected;
-    while (text.size() < length) {
-      const std::string& c = random() % 100 < plain_share
-                                 ? characters[0]
-                                 : characters[1 + random() % (std::size(characters) - 1)];
-      expected += text.empty() ? debug_escape(c) : debug_escape("k" + c).substr(1);
-      text += c;
+    for (const std::string_view c : chosen) {
+      const std::string behind_a_letter = std::string("k").append(c);
+      expected += expected.empty() ? debug_escape(c) : debug_escape(behind_a_letter).substr(1);
     }
-    const auto held = std::make_unique<char[]>(text.size());
-    std::copy(text.begin(), text.end(), held.get());
-    const std::string_view exact(held.get(), text.size());
-    ASSERT_EQ(debug_escape(exact), expected) << testing::PrintToString(text);
-    const std::size_t before = report.view().size();
-    append_debug_escape(report, exact);
-    ASSERT_TRUE(report.view().substr(before) == expected) << testing::PrintToString(text);
-  }
+    return expected;
+  };
+  test::expect_crowded_texts_escaped(
+      17, characters, by_character, debug_escape,
+      [](OutputText& out, std::string_view text) { append_debug_escape(out, text); });
 }
 
 // A table row is escaped before the run has judged its input, so a label
@@ -214,10 +200,9 @@ TEST(DebugEscape, BytesThatAreNotUtf8AreReadInsideTheirText) {
   for (const std::string& bytes : ill_formed) {
     for (const std::size_t before : {0u, 1u, 13u, 15u, 16u, 17u, 47u, 62u, 63u, 64u, 65u}) {
       const std::string text = std::string(before, 'k') + bytes;
-      const auto held = std::make_unique<char[]>(text.size());
-      std::copy(text.begin(), text.end(), held.get());
+      const test::ExactText held(text);
       const std::string followed = text + std::string(16, '\xBF');
-      const std::string escaped = debug_escape(std::string_view(held.get(), text.size()));
+      const std::string escaped = debug_escape(held.view());
       EXPECT_EQ(escaped, debug_escape(std::string_view(followed).substr(0, text.size())))
           << testing::PrintToString(text);
       EXPECT_EQ(escaped.substr(0, before), std::string(before, 'k'));

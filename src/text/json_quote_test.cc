@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/escaper_check_test.h"
 
 namespace gaugelens {
 namespace {
@@ -45,38 +44,27 @@ TEST(JsonQuote, EscapesOnlyQuotesBackslashesAndControls) {
 TEST(JsonQuote, SameAsByteByByteWhereEscapesCrowd) {
   const std::string pieces[] = {"k",    "\"", "\\",   "\t",     std::string(1, '\0'),
                                 "\x1f", "/",  "\x7f", "\u00e9", "\u2028"};
-  std::mt19937 random(29);
-  OutputText report;
-  for (int round = 0; round < 3000; ++round) {
-    const std::size_t length = random() % 150;
-    const std::size_t plain_share = random() % 100;
-    std::string text;
-    while (text.size() < length) {
-      text +=
-          random() % 100 < plain_share ? pieces[0] : pieces[1 + random() % (std::size(pieces) - 1)];
-    }
+  const auto by_byte = [](const std::vector<std::string_view>& chosen) {
     std::string expected = "\"";
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte == '"' || byte == '\\') {
-        expected += {'\\', c};
-      } else if (byte < 0x20) {
-        expected += "\\u00";
-        expected += "0123456789abcdef"[byte >> 4];
-        expected += "0123456789abcdef"[byte & 0xF];
-      } else {
-        expected += c;
+    for (const std::string_view piece : chosen) {
+      for (const char c : piece) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\') {
+          expected += {'\\', c};
+        } else if (byte < 0x20) {
+          expected += "\\u00";
+          expected += "0123456789abcdef"[byte >> 4];
+          expected += "0123456789abcdef"[byte & 0xF];
+        } else {
+          expected += c;
+        }
       }
     }
-    expected += '"';
-    const auto held = std::make_unique<char[]>(text.size());
-    std::copy(text.begin(), text.end(), held.get());
-    const std::string_view exact(held.get(), text.size());
-    ASSERT_EQ(json_quote(exact), expected) << testing::PrintToString(text);
-    const std::size_t before = report.view().size();
-    append_json_quote(report, exact);
-    ASSERT_TRUE(report.view().substr(before) == expected) << testing::PrintToString(text);
-  }
+    return expected + '"';
+  };
+  test::expect_crowded_texts_escaped(
+      29, pieces, by_byte, json_quote,
+      [](OutputText& out, std::string_view text) { append_json_quote(out, text); });
 }
 
 TEST(JsonQuote, AppendsAfterExistingText) {
