@@ -50,9 +50,9 @@
 #include "report/json_report.h"
 #include "report/table_report.h"
 #include "run_input.h"
+#include "scan/lines.h"
 #include "selection/name_filters.h"
 #include "text/debug_escape.h"
-#include "text/utf8.h"
 
 namespace gaugelens::fuzz {
 namespace {
@@ -208,7 +208,7 @@ class Collector final : public SnapshotConsumer {
  public:
   void consume(std::string_view piece, bool last) override {
     FUZZ_CHECK(!ended_ && (last || (!piece.empty() && piece.back() == '\n')), piece);
-    valid_ = valid_ && is_valid_utf8(piece);
+    valid_ = valid_ && scan::is_valid_utf8(piece);
     text.append(piece);
     ended_ = last;
   }

@@ -10,7 +10,7 @@
 #               UTF-8, fingerprints), a kernel per instruction set chosen at
 #               run time, and the short scans within a line (on the
 #               baseline's vectors, where it has any)
-#   text        UTF-8, whitespace, debug escaping, JSON quoting
+#   text        whitespace, debug escaping, JSON quoting, the output text
 #   cli         the command line, help and version text
 #   selection   the name filters: what they select, how a line is tested,
 #               which byte pairs the scan looks for
@@ -22,10 +22,10 @@ set(GAUGELENS_MODULES base platform scan text cli selection exposition input rep
 set(GAUGELENS_USES_base "")
 set(GAUGELENS_USES_platform base)
 set(GAUGELENS_USES_scan platform)
-set(GAUGELENS_USES_text base platform scan)
+set(GAUGELENS_USES_text platform scan)
 set(GAUGELENS_USES_cli base text)
 set(GAUGELENS_USES_selection scan text)
 set(GAUGELENS_USES_exposition base platform scan text selection)
 set(GAUGELENS_USES_input base platform scan)
 set(GAUGELENS_USES_report text exposition)
-set(GAUGELENS_USES_main base platform text cli selection exposition input report)
+set(GAUGELENS_USES_main base platform scan text cli selection exposition input report)

@@ -26,7 +26,12 @@ class SampleSink {
   SampleSink& operator=(const SampleSink&) = delete;
   virtual ~SampleSink() = default;
 
-  /// One sample; its fields are views into the parsed text.
+  /// One sample; its fields are views into the parsed text. It is handed
+  /// over while the scan of its piece is still judging whether the input is
+  /// UTF-8, so its fields may hold bytes that are not: a sink must read
+  /// nothing outside them whatever they hold. What it makes of such bytes is
+  /// never shown, since a run whose input is not UTF-8 ends with that fault
+  /// and no report.
   virtual void accept(const Sample& sample) = 0;
 
   /// Whether the samples should carry their numbers. Working a number out is

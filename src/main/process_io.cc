@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "base/messages.h"
-#include "text/utf8.h"
+#include "scan/lines.h"
 
 namespace gaugelens {
 namespace {
@@ -135,7 +135,7 @@ ProcessStart prepare_process() noexcept {
 
 Result<void> check_argument_encoding(std::span<const std::string_view> argv) {
   for (std::size_t i = 0; i < argv.size(); ++i) {
-    if (is_valid_utf8(argv[i])) continue;
+    if (scan::is_valid_utf8(argv[i])) continue;
     if (i == 0) return Failure{std::string(message::PROGRAM_NAME_NOT_UTF8)};
     return Failure{message::fill(message::ARGUMENT_NOT_UTF8, {std::to_string(i)})};
   }

@@ -19,23 +19,20 @@ JsonBuilder::JsonBuilder() {
 }
 
 void JsonBuilder::accept(const Sample& sample) {
-  object_.clear();
-  if (!first_) object_ += ',';
+  text_.append(first_ ? std::string_view(R"({"name":)") : std::string_view(R"(,{"name":)"));
   first_ = false;
-  object_ += R"({"name":)";
-  append_json_quote(object_, sample.name);
-  object_ += R"(,"labels":)";
-  append_json_quote(object_, sample.labels);
-  object_ += R"(,"value":)";
+  append_json_quote(text_, sample.name);
+  text_.append(R"(,"labels":)");
+  append_json_quote(text_, sample.labels);
+  text_.append(R"(,"value":)");
   if (sample.value) {
-    append_json_number(object_, *sample.value);
+    append_json_number(text_, *sample.value);
   } else {
-    append_json_value_text(object_, sample.raw_value);
+    append_json_value_text(text_, sample.raw_value);
   }
-  object_ += R"(,"raw_value":)";
-  append_json_quote(object_, sample.raw_value);
-  object_ += '}';
-  text_.append(object_);
+  text_.append(R"(,"raw_value":)");
+  append_json_quote(text_, sample.raw_value);
+  text_.push_back('}');
 }
 
 OutputText JsonBuilder::finish() && {

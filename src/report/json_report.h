@@ -25,7 +25,6 @@ class JsonBuilder final : public SampleSink {
 
  private:
   OutputText text_;
-  std::string object_;  // reused, so that objects cost no allocation
   bool first_ = true;
 };
 

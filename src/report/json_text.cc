@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <string_view>
 
 #include "exposition/numeric_value.h"
 
@@ -145,47 +147,65 @@ ShortestDigits shortest_digits(double x) {
 }
 
 // Positional notation only: no exponent form, no padding, no ".0".
-void append_positional(std::string& out, const ShortestDigits& shortest) {
-  const std::string_view digits(shortest.digits.data(), static_cast<std::size_t>(shortest.count));
+char* write_positional(char* o, const ShortestDigits& shortest) {
+  const char* const digits = shortest.digits.data();
+  const int count = shortest.count;
   const int exponent = shortest.exponent;
   if (exponent <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent), '0');
-    out += digits;
-  } else if (exponent < shortest.count) {
-    const auto split = static_cast<std::size_t>(exponent);
-    out += digits.substr(0, split);
-    out += '.';
-    out += digits.substr(split);
-  } else {
-    out += digits;
-    out.append(static_cast<std::size_t>(exponent - shortest.count), '0');
+    *o++ = '0';
+    *o++ = '.';
+    o = std::fill_n(o, -exponent, '0');
+    return std::copy_n(digits, count, o);
   }
+  if (exponent < count) {
+    o = std::copy_n(digits, exponent, o);
+    *o++ = '.';
+    return std::copy_n(digits + exponent, count - exponent, o);
+  }
+  o = std::copy_n(digits, count, o);
+  return std::fill_n(o, exponent - count, '0');
+}
+
+constexpr std::string_view NULL_TEXT = "null";
+
+/// Writes the number text of `value` (null unless finite) at `o`, which has
+/// room for MAX_JSON_NUMBER_TEXT bytes; gives the end of what was written.
+char* write_json_number(char* o, double value) {
+  if (!std::isfinite(value)) return std::copy(NULL_TEXT.begin(), NULL_TEXT.end(), o);
+  if (std::signbit(value)) *o++ = '-';
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0.0) {
+    *o++ = '0';
+    return o;
+  }
+  return write_positional(o, shortest_digits(magnitude));
+}
+
+/// The number a value token reads as, or NaN when it reads as none: either
+/// way a number that is not finite is written as null.
+double token_number(std::string_view token) {
+  return parse_decimal(token).value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
 }  // namespace
 
 void append_json_value_text(std::string& out, std::string_view token) {
-  const std::optional<double> value = parse_decimal(token);
-  if (!value) {
-    out += "null";
-    return;
-  }
-  append_json_number(out, *value);
+  append_json_number(out, token_number(token));
+}
+
+void append_json_value_text(OutputText& out, std::string_view token) {
+  append_json_number(out, token_number(token));
 }
 
 void append_json_number(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  if (std::signbit(value)) out += '-';
-  const double magnitude = std::fabs(value);
-  if (magnitude == 0.0) {
-    out += '0';
-    return;
-  }
-  append_positional(out, shortest_digits(magnitude));
+  std::array<char, MAX_JSON_NUMBER_TEXT> text;
+  out.append(text.data(),
+             static_cast<std::size_t>(write_json_number(text.data(), value) - text.data()));
+}
+
+void append_json_number(OutputText& out, double value) {
+  char* const room = out.room(MAX_JSON_NUMBER_TEXT);
+  out.extend(static_cast<std::size_t>(write_json_number(room, value) - room));
 }
 
 std::string json_value_text(std::string_view token) {

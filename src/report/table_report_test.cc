@@ -8,9 +8,14 @@
 namespace gaugelens {
 namespace {
 
-TEST(RenderTable, HeaderIsSixtyEightBytesWithEmDash) {
-  EXPECT_EQ(TABLE_HEADER.size(), 68u);
-  EXPECT_EQ(TABLE_HEADER.substr(25, 3), "\xE2\x80\x94");
+// Spelled out byte for byte, the em dash as its three bytes: a slip in the
+// header's text, or a row that loses its empty third column, fails here.
+TEST(RenderTable, OneSampleWithoutLabelsGivesTheHeaderAndOneRow) {
+  const std::vector<Sample> samples = {{"kv_block_free", "", "12"}};
+  EXPECT_EQ(render_table(samples),
+            "KV/cache metric snapshot \xE2\x80\x94 raw producer units\n"
+            "VALUE\tMETRIC\tLABELS\n"
+            "12\tkv_block_free\t\n");
 }
 
 TEST(RenderTable, RowsKeepOrderAndRawText) {

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "scan/simd.h"
+#include "text/block_escape.h"
 
 namespace gaugelens {
 namespace {
@@ -74,28 +75,17 @@ bool is_grapheme_extend(char32_t cp) {
   return in_ranges(grapheme_extend_ranges, cp);
 }
 
-// ASCII characters copied as they are: everything from the space to the tilde
-// except the three that get a backslash.
-constexpr std::array<bool, 128> make_plain_ascii() {
-  std::array<bool, 128> plain{};
-  for (std::size_t c = 0x20; c < 0x7F; ++c)
-    plain[c] = true;
-  plain['\\'] = false;
-  plain['"'] = false;
-  plain['\''] = false;
-  return plain;
-}
-
-constexpr std::array<bool, 128> plain_ascii = make_plain_ascii();
-
 struct DecodedChar {
   char32_t cp;
   std::size_t length;
 };
 
-// Decodes the multi-byte sequence at text[pos]. The text is valid UTF-8, so
-// the lead byte gives the length; the bound check only keeps a caller that
-// breaks that promise from reading past the end.
+// Decodes the multi-byte sequence at text[pos], whose length the lead byte
+// gives. A text that is not UTF-8 may end before that length or hold other
+// bytes than continuation bytes there: the length is cut to what the text
+// has left, which keeps the reading inside it (and the code point within 21
+// bits, so that its escape fits MAX_ESCAPE); what comes out for such bytes
+// is never shown.
 DecodedChar decode_multibyte(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
   const unsigned lead = byte(0);
@@ -140,24 +130,9 @@ constexpr std::size_t MAX_GROWTH = 6;
 constexpr std::size_t MAX_ESCAPE = 10;  // "\\u{10ffff}"
 constexpr std::size_t PIECE = 4096;     // bytes of text escaped per resize
 
-/// Writes the character at `text[pos]` to `o`, escaped or as it is, and
-/// moves `pos` past it; gives the end of what was written. (`pos` is a local
-/// of the caller's: were it where `o` can write, every byte written would
-/// make the compiler read it again.)
-char* write_character(std::string_view text, std::size_t& pos, char* o) {
-  const auto byte = static_cast<unsigned char>(text[pos]);
-  if (byte < 0x80) {
-    ++pos;
-    if (plain_ascii[byte]) {
-      *o++ = static_cast<char>(byte);
-    } else if (const char letter = short_escapes[byte]; letter != 0) {
-      *o++ = '\\';
-      *o++ = letter;
-    } else {  // the other controls and DEL
-      o = write_unicode_escape(o, byte);
-    }
-    return o;
-  }
+/// Writes the character of several bytes at `text[pos]` to `o`, escaped or
+/// as it is, and moves `pos` past it; gives the end of what was written.
+char* write_multibyte(std::string_view text, std::size_t& pos, char* o) {
   const DecodedChar decoded = decode_multibyte(text, pos);
   // A combining mark at the very start would attach itself to whatever the
   // output puts before it, so only there it is shown as an escape.
@@ -172,29 +147,38 @@ char* write_character(std::string_view text, std::size_t& pos, char* o) {
 }
 
 /// The room escaping `size` bytes of text needs: a character may run past
-/// the end of a piece, so room for its escape too.
+/// the end of a piece, so room for its escape too, and the block copy's
+/// spill.
 constexpr std::size_t room_for(std::size_t size) {
-  return MAX_GROWTH * size + MAX_ESCAPE;
+  return MAX_GROWTH * size + MAX_ESCAPE + block_escape::SPILL;
 }
 
-/// Writes the characters of `text` from `pos` on that start before `stop`
-/// at `o`, which has room_for(`stop` - `pos`) bytes, and moves `pos` past
-/// them; gives the end of what was written. Each character takes at most
-/// MAX_GROWTH bytes per byte, so the room left always holds the bytes left.
+/// Writes the characters of `text` from `start` on that start before
+/// `stop` at `o`, which has room_for(`stop` - `start`) bytes, and moves
+/// `start` past them; gives the end of what was written. Each character
+/// takes at most MAX_GROWTH bytes per byte, so the room left always holds
+/// the bytes left.
 char* escape_piece(std::string_view text, std::size_t& start, std::size_t stop, char* o) {
   const char* const data = text.data();
-  std::size_t pos = start;
-  while (pos < stop) {
-    // The bytes up to the next one to escape are copied in one run, a block
-    // at a time as they are searched.
-    const char* const special = scan::copy_until_debug_escaped(data + pos, data + stop, o);
-    const auto plain = static_cast<std::size_t>(special - (data + pos));
-    o += plain;
-    pos += plain;
-    if (pos < stop) o = write_character(text, pos, o);
-  }
-  start = pos;
-  return o;
+  const auto escape = [text, data](const char* at, char* out) {
+    const auto byte = static_cast<unsigned char>(*at);
+    if (byte >= 0x80) {
+      auto pos = static_cast<std::size_t>(at - data);
+      out = write_multibyte(text, pos, out);
+      return block_escape::Escaped{out, data + pos};
+    }
+    if (const char letter = short_escapes[byte]; letter != 0) {
+      out[0] = '\\';
+      out[1] = letter;
+      return block_escape::Escaped{out + 2, at + 1};
+    }
+    return block_escape::Escaped{write_unicode_escape(out, byte), at + 1};  // other controls, DEL
+  };
+  const block_escape::Escaped written =
+      block_escape::copy_escaping(data, data + start, data + stop, data + text.size(), o,
+                                  scan::debug_escaped::in_block, scan::debug_escaped::byte, escape);
+  start = static_cast<std::size_t>(written.next - data);
+  return written.out;
 }
 
 }  // namespace

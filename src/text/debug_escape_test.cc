@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/escaper_check_test.h"
+
 namespace gaugelens {
 namespace {
 
@@ -113,10 +115,10 @@ TEST(DebugEscape, AppendKeepsWhatIsAlreadyInTheBuffer) {
   EXPECT_EQ(out, R"(labels=\u{301}a\tb\u{301})");
 }
 
-// Plain bytes are copied eight at a time; every ASCII byte at every place of
-// texts up to a few words long, and texts longer than the piece escaped per
-// resize with characters of every width across the pieces' ends, must come
-// out as the byte-by-byte rules say.
+// Plain bytes are copied a block at a time; every ASCII byte at every place
+// of texts up to a few words long, and texts longer than the piece escaped
+// per resize with characters of every width across the pieces' ends, must
+// come out as the byte-by-byte rules say.
 TEST(DebugEscape, SameWhereverAnEscapeFalls) {
   for (std::size_t length = 1; length <= 40; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
@@ -157,6 +159,55 @@ TEST(DebugEscape, SameWhereverAnEscapeFalls) {
   append_debug_escape(report, text);
   wanted += expected;
   EXPECT_TRUE(report.view() == wanted);
+}
+
+// Texts of every length around the 16-byte blocks and the 64 bytes compared
+// at once, escapes packed close (as in label sets, a quotation mark every
+// few bytes) or apart, characters of several bytes across block ends: each
+// comes out as its characters escaped one by one. A text shorter than a
+// block is escaped a byte at a time, so the characters alone are the
+// reference. Each text is held in an allocation of its exact size, so that
+// a read past its end is caught by the sanitizer build.
+TEST(DebugEscape, SameAsCharacterByCharacterWhereEscapesCrowd) {
+  const std::string characters[] = {"k",      "=",      "{",
+                                    "\"",     "\\",     "'",
+                                    "\t",     "\n",     std::string(1, '\0'),
+                                    "\x01",   "\x7f",   "\u00e9",
+                                    "\u00a0", "\u4e2d", "\U0001F600",
+                                    "\u0301", "\ufe0f"};
+  const auto by_character = [](const std::vector<std::string_view>& chosen) {
+    std::string expected;
+    for (const std::string_view c : chosen) {
+      const std::string behind_a_letter = std::string("k").append(c);
+      expected += expected.empty() ? debug_escape(c) : debug_escape(behind_a_letter).substr(1);
+    }
+    return expected;
+  };
+  test::expect_crowded_texts_escaped(
+      17, characters, by_character, debug_escape,
+      [](OutputText& out, std::string_view text) { append_debug_escape(out, text); });
+}
+
+// A table row is escaped before the run has judged its input, so a label
+// text may end inside a sequence or hold stray bytes: whatever comes out,
+// it is read from the text alone. The same bytes held in an allocation of
+// their exact size (where the sanitizer build catches a read past it) and
+// followed by continuation bytes (which a read past the end would take in)
+// give the same output.
+TEST(DebugEscape, BytesThatAreNotUtf8AreReadInsideTheirText) {
+  const std::string ill_formed[] = {"\xC3", "\xE2\x80", "\xF0\x9F\x98", "\xF4",
+                                    "\xFF", "\x80",     "\xC3\"",       "\xF0\t\n"};
+  for (const std::string& bytes : ill_formed) {
+    for (const std::size_t before : {0u, 1u, 13u, 15u, 16u, 17u, 47u, 62u, 63u, 64u, 65u}) {
+      const std::string text = std::string(before, 'k') + bytes;
+      const test::ExactText held(text);
+      const std::string followed = text + std::string(16, '\xBF');
+      const std::string escaped = debug_escape(held.view());
+      EXPECT_EQ(escaped, debug_escape(std::string_view(followed).substr(0, text.size())))
+          << testing::PrintToString(text);
+      EXPECT_EQ(escaped.substr(0, before), std::string(before, 'k'));
+    }
+  }
 }
 
 enum class Kind {

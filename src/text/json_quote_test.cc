@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "text/escaper_check_test.h"
 
 namespace gaugelens {
 namespace {
@@ -31,6 +34,37 @@ TEST(JsonQuote, EscapesOnlyQuotesBackslashesAndControls) {
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(json_quote(input), expected) << input;
   }
+}
+
+// Texts of every length around the 16-byte blocks and the 64 bytes compared
+// at once, with bytes to escape packed close or far apart and UTF-8
+// sequences between them, each held in an allocation of its exact size (so
+// that the sanitizer build catches a read past its end): the same as the
+// rule for each byte, whether quoted into a string or into a report.
+TEST(JsonQuote, SameAsByteByByteWhereEscapesCrowd) {
+  const std::string pieces[] = {"k",    "\"", "\\",   "\t",     std::string(1, '\0'),
+                                "\x1f", "/",  "\x7f", "\u00e9", "\u2028"};
+  const auto by_byte = [](const std::vector<std::string_view>& chosen) {
+    std::string expected = "\"";
+    for (const std::string_view piece : chosen) {
+      for (const char c : piece) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\') {
+          expected += {'\\', c};
+        } else if (byte < 0x20) {
+          expected += "\\u00";
+          expected += "0123456789abcdef"[byte >> 4];
+          expected += "0123456789abcdef"[byte & 0xF];
+        } else {
+          expected += c;
+        }
+      }
+    }
+    return expected + '"';
+  };
+  test::expect_crowded_texts_escaped(
+      29, pieces, by_byte, json_quote,
+      [](OutputText& out, std::string_view text) { append_json_quote(out, text); });
 }
 
 TEST(JsonQuote, AppendsAfterExistingText) {

@@ -38,7 +38,9 @@ constexpr bool is_three_byte_whitespace(unsigned char b0, unsigned char b1,
 }
 
 /// Length in bytes of the whitespace character that starts at `p`, or 0.
-/// `p` must be before `end`; the text must be valid UTF-8.
+/// `p` must be before `end`. Nothing outside [`p`, `end`) is read, whatever
+/// the bytes: the parser asks before the input has been judged UTF-8, and a
+/// run whose input is not ends with that fault, whatever was answered.
 inline std::size_t whitespace_length_at(const char* p, const char* end) noexcept {
   const auto b0 = static_cast<unsigned char>(p[0]);
   if (is_ascii_whitespace(b0)) return 1;
@@ -66,7 +68,7 @@ inline const char* skip_whitespace(const char* p, const char* end) noexcept {
 }
 
 /// Length in bytes of the whitespace character that ends just before `p`, or
-/// 0. `begin` is the start of the text; the text must be valid UTF-8.
+/// 0. `begin` is the start of the text, and nothing before it is read.
 inline std::size_t whitespace_length_before(const char* begin, const char* p) noexcept {
   if (p == begin) return 0;
   const auto last = static_cast<unsigned char>(p[-1]);
