@@ -35,30 +35,6 @@ inline const char* find_first(const char* p, const char* end, InBlock in_block,
   return end;
 }
 
-/// As find_first, copying the bytes it passes to `out`, which has room for
-/// `end` - `p` bytes: whole blocks are written, so the bytes after the copied
-/// ones, up to a block's worth, may be overwritten too.
-template <class InBlock, class Byte>
-inline const char* copy_until(const char* p, const char* end, char* out, InBlock in_block,
-                              Byte byte) noexcept {
-#if GAUGELENS_HAVE_BLOCK16
-  for (; end - p >= Block16::SIZE; p += Block16::SIZE, out += Block16::SIZE) {
-    const Block16 block = Block16::load(p);
-    block.store(out);
-    if (const std::uint64_t bits = in_block(block).bits(); bits != 0) {
-      return p + Block16::first(bits);
-    }
-  }
-#else
-  (void)in_block;
-#endif
-  for (; p != end; ++p, ++out) {
-    if (byte(static_cast<unsigned char>(*p))) return p;
-    *out = *p;
-  }
-  return end;
-}
-
 /// The first byte from `p` that is not ASCII, or `end`.
 inline const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) noexcept {
   const char* const found = find_first(
@@ -87,7 +63,7 @@ inline const char* find_brace_space_or_non_ascii(const char* p, const char* end)
 }
 
 // The bytes debug escaping does not copy as they are: a control character,
-// DEL, `"`, `'`, `\\`, or a byte outside ASCII.
+// DEL, `"`, `'`, `\\`, or a byte outside ASCII; on a Block16 and on one byte.
 namespace debug_escaped {
 inline auto in_block = [](auto block) {
   using B = decltype(block);
@@ -98,31 +74,6 @@ inline auto byte = [](unsigned char c) {
   return c < 0x20 || c >= 0x7F || c == '"' || c == '\'' || c == '\\';
 };
 }  // namespace debug_escaped
-
-/// The first byte from `p` that debug escaping does not copy as it is, or
-/// `end`. Label texts are copied between these in runs.
-inline const char* find_debug_escaped(const char* p, const char* end) noexcept {
-  return find_first(p, end, debug_escaped::in_block, debug_escaped::byte);
-}
-
-/// Copies the bytes from `p` to `out` up to the first that
-/// find_debug_escaped stops at, and gives that one (or `end`). `out` has
-/// room for `end` - `p` bytes, and may be written past what is copied.
-inline const char* copy_until_debug_escaped(const char* p, const char* end, char* out) noexcept {
-  return copy_until(p, end, out, debug_escaped::in_block, debug_escaped::byte);
-}
-
-/// The first byte from `p` that a JSON string cannot hold as it is, or
-/// `end`: a control character, `"` or `\\`.
-inline const char* find_json_escaped(const char* p, const char* end) noexcept {
-  return find_first(
-      p, end,
-      [](auto block) {
-        using B = decltype(block);
-        return block.below(0x20) | (block == B::splat('"')) | (block == B::splat('\\'));
-      },
-      [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; });
-}
 
 /// The first byte from `p` that a metric name may not hold after its first
 /// character, or `end`: anything but an ASCII letter or digit, `_` and `:`.

@@ -68,31 +68,6 @@ TEST(Simd, FindsBraceSpaceOrNonAscii) {
   });
 }
 
-TEST(Simd, FindsTheBytesEscapingChanges) {
-  for_random_texts([](const std::string& text, std::size_t start) {
-    std::size_t debug = start;
-    for (; debug < text.size(); ++debug) {
-      const auto byte = static_cast<unsigned char>(text[debug]);
-      if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\'' || byte == '\\') break;
-    }
-    std::size_t json = start;
-    for (; json < text.size(); ++json) {
-      const auto byte = static_cast<unsigned char>(text[json]);
-      if (byte < 0x20 || byte == '"' || byte == '\\') break;
-    }
-    const char* const begin = text.data();
-    ASSERT_EQ(find_debug_escaped(begin + start, begin + text.size()) - begin,
-              static_cast<std::ptrdiff_t>(debug));
-    // The copy stops at the same byte, with every byte before it copied.
-    std::string copied(text.size() - start, '#');
-    ASSERT_EQ(copy_until_debug_escaped(begin + start, begin + text.size(), copied.data()) - begin,
-              static_cast<std::ptrdiff_t>(debug));
-    ASSERT_EQ(copied.substr(0, debug - start), text.substr(start, debug - start));
-    ASSERT_EQ(find_json_escaped(begin + start, begin + text.size()) - begin,
-              static_cast<std::ptrdiff_t>(json));
-  });
-}
-
 TEST(Simd, FindsTheFirstByteNoMetricNameHolds) {
   const std::string name_bytes = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:";
   for_random_texts([&](const std::string& text, std::size_t start) {
