@@ -47,11 +47,12 @@ class ByteSink {
 
 namespace platform {
 
-/// How much must go through a pipe before it is widened. A widened pipe
-/// keeps its size for the process at the other end, and its pages count
-/// against the user's quota of pipe memory, which every pipe of that user,
-/// in any program, draws on: a normal page, of a few hundred kilobytes,
-/// gains nothing from it that is worth that.
+/// How much must be read through a pipe before it is widened. A widened
+/// pipe keeps its size for the process at the other end, and its pages
+/// count against the user's quota of pipe memory, which every pipe of that
+/// user, in any program, draws on: a normal page, of a few hundred
+/// kilobytes, gains nothing from it that is worth that. (Its report, of
+/// tens of kilobytes, fits the pipe it goes to, which is then left alone.)
 inline constexpr std::size_t LARGE_PIPE_TRANSFER = std::size_t{1} << 20;
 
 /// Reads a file descriptor; closes it on destruction when it was opened here.
@@ -103,10 +104,10 @@ class DescriptorSink final : public ByteSink {
   /// can take more instead of failing.
   Result<std::size_t> write(std::string_view bytes) override;
 
-  /// For more than LARGE_PIPE_TRANSFER bytes, asks for a larger pipe buffer
-  /// (1 MiB) when the descriptor is a pipe that holds less, so that a large
-  /// report goes out in a few writes instead of a switch to the reader for
-  /// each 64 KiB. Changes nothing anywhere else, or where unsupported.
+  /// When the descriptor is a pipe that holds less than `bytes`, asks for
+  /// one that holds them, at most 1 MiB, so that a report goes out in one
+  /// write (a few above 1 MiB) instead of a switch to the reader for every
+  /// pipeful it takes. Changes nothing anywhere else, or where unsupported.
   void make_room_for(std::size_t bytes) const noexcept;
 
  private:
