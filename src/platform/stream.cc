@@ -51,6 +51,7 @@ bool would_block(int error) noexcept {
 }  // namespace
 
 Result<std::size_t> DescriptorSource::read(std::span<char> buffer) {
+  if (widen_pending_ && bytes_read_ > LARGE_PIPE_TRANSFER) widen_pipe_if_more_waiting();
   for (;;) {
     const ssize_t n = retry_on_eintr([&] { return ::read(fd_, buffer.data(), buffer.size()); });
     if (n < 0) {
@@ -59,10 +60,6 @@ Result<std::size_t> DescriptorSource::read(std::span<char> buffer) {
       continue;
     }
     bytes_read_ += static_cast<std::size_t>(n);
-    if (widen_pending_ && bytes_read_ > LARGE_PIPE_TRANSFER) {
-      widen_pending_ = false;
-      widen_pipe();
-    }
     return static_cast<std::size_t>(n);
   }
 }

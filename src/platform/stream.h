@@ -75,18 +75,21 @@ class DescriptorSource final : public ByteSource {
   /// is more to read instead of failing.
   Result<std::size_t> read(std::span<char> buffer) override;
 
-  /// Once more than LARGE_PIPE_TRANSFER bytes have been read, asks for a
-  /// larger pipe buffer (1 MiB) when the descriptor is a pipe that holds
-  /// less, so that the rest of a large snapshot arrives in fewer reads, each
-  /// a switch between the writer and this process. Changes nothing anywhere
-  /// else, or where unsupported.
+  /// Once more than LARGE_PIPE_TRANSFER bytes have been read and more are
+  /// already waiting in the pipe, so that the transfer is sure to go on,
+  /// asks for a larger pipe buffer (1 MiB) when the descriptor is a pipe that
+  /// holds less, so that the rest of a large snapshot arrives in fewer
+  /// reads, each a switch between the writer and this process. A transfer
+  /// that ends just past the mark leaves the pipe as it was. Changes nothing
+  /// anywhere else, or where unsupported.
   void widen_pipe_once_large() noexcept { widen_pending_ = true; }
 
  private:
   DescriptorSource(int fd, bool owned) noexcept : fd_(fd), owned_(owned) {}
 
-  /// The part of widen_pipe_once_large that each system does its own way.
-  void widen_pipe() const noexcept;
+  /// The part of widen_pipe_once_large that each system does its own way:
+  /// called before each read once the mark is passed, until it has asked.
+  void widen_pipe_if_more_waiting() noexcept;
 
   int fd_;
   bool owned_;

@@ -81,10 +81,12 @@ std::string selected_lines(std::size_t size) {
 #endif
 
 // The input pipe is widened, to 1 MiB, only once more than 1 MiB has been
-// read. A widened pipe keeps its size for the program at the other end and
-// counts against the user's pipe quota. Each pipe is seen from the writer's
-// side at the pause, and again after the run.
-TEST(Output, InputPipeIsWidenedOnlyForALargeTransfer) {
+// read and more is already waiting: a page that ends just past the mark
+// leaves its pipe as it was, even while the program still waits for the
+// end of the input. A widened pipe keeps its size for the program at the
+// other end and counts against the user's pipe quota. Each pipe is seen
+// from the writer's side at the pause, and again after the run.
+TEST(Output, InputPipeIsWidenedOnlyWhileALargeTransferGoesOn) {
 #if !GAUGELENS_SIZES_PIPES || !defined(F_GETPIPE_SZ)
   GTEST_SKIP() << "this build leaves its pipes as they are";
 #else
@@ -99,7 +101,7 @@ TEST(Output, InputPipeIsWidenedOnlyForALargeTransfer) {
   const std::size_t mark = MIB;
   const Case cases[] = {
       {mark - 100, mark - 100, default_bytes, default_bytes},
-      {mark + 4, mark + 4, MIB, MIB},
+      {mark + 4, mark + 4, default_bytes, default_bytes},
       {mark + mark / 2, mark, default_bytes, MIB},  // exactly the mark read, more to come
       {std::size_t{16} * MIB, std::size_t{16} * MIB, MIB, MIB},
   };
