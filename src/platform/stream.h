@@ -58,7 +58,10 @@ inline constexpr std::size_t LARGE_PIPE_TRANSFER = std::size_t{1} << 20;
 /// Reads a file descriptor; closes it on destruction when it was opened here.
 class DescriptorSource final : public ByteSource {
  public:
-  /// Reads a descriptor the process already has (standard input).
+  /// Reads a descriptor the process was started with (standard input). If
+  /// that descriptor is not open at all, the process start found nothing to
+  /// put in its place (no descriptor left under the limit), and it reads as
+  /// empty, as the /dev/null put there otherwise does.
   explicit DescriptorSource(int fd) noexcept : fd_(fd), owned_(false) {}
   DescriptorSource(const DescriptorSource&) = delete;
   DescriptorSource& operator=(const DescriptorSource&) = delete;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "support/subprocess.h"
@@ -152,15 +153,51 @@ TEST(Output, ReportPipeIsWidenedToWhatTheReportNeeds) {
 #endif
 }
 
+const std::string EMPTY_SELECTION =
+    "gaugelens: no matching KV-cache metrics; check the input or supply --match SUBSTRING\n";
+
+// A closed standard input reads as empty: /dev/null takes its place, under
+// a limit that leaves it a descriptor too. Open for writing only, it is a
+// read error all the same.
 TEST(Output, ClosedStdinReadsAsEmpty) {
+  for (const std::optional<std::size_t> limit : {std::optional<std::size_t>{}, {1}}) {
+    SCOPED_TRACE(limit ? "descriptor limit " + std::to_string(*limit) : "no descriptor limit");
+    Invocation invocation;
+    invocation.stdin_mode = Stdin::closed;
+    invocation.descriptor_limit = limit;
+    const Outcome outcome = run_gaugelens(invocation);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, EMPTY_SELECTION);
+  }
+  Invocation write_only;
+  write_only.stdin_mode = Stdin::write_only;
+  const Outcome outcome = run_gaugelens(write_only);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "gaugelens: cannot read UTF-8 input: Bad file descriptor (os error 9)\n");
+}
+
+// Under a limit of no descriptor at all nothing can take the place of a
+// closed standard input: the closed descriptor itself reads as empty. Only
+// a statically linked program can start under that limit; the dynamic
+// loader needs a descriptor for each library it loads, and refuses with a
+// line of its own.
+TEST(Output, ClosedStdinReadsAsEmptyWithNoDescriptorToSpare) {
   Invocation invocation;
   invocation.stdin_mode = Stdin::closed;
+  invocation.descriptor_limit = 0;
+  Invocation version = invocation;
+  version.args = {"--version"};
+  const Outcome started = run_gaugelens(version);
+  if (started.status == 127 &&
+      started.err.find("error while loading shared libraries") != std::string::npos) {
+    GTEST_SKIP() << "a dynamically linked program cannot start without a descriptor; "
+                    "packaging.static_binary checks the static one";
+  }
   const Outcome outcome = run_gaugelens(invocation);
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err,
-            "gaugelens: no matching KV-cache metrics; check the input or supply --match "
-            "SUBSTRING\n");
+  EXPECT_EQ(outcome.err, EMPTY_SELECTION);
 }
 
 }  // namespace

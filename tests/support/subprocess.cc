@@ -132,6 +132,11 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
       case Stdin::closed:
         close(0);
         break;
+      case Stdin::write_only: {
+        const int null_fd = open("/dev/null", O_WRONLY);
+        place(null_fd, 0);
+        break;
+      }
     }
     switch (inv.stdout_mode) {
       case Stdout::captured:
@@ -158,6 +163,10 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
     if (inv.file_size_limit) {
       const rlimit limit{*inv.file_size_limit, *inv.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (inv.descriptor_limit) {
+      const rlimit limit{*inv.descriptor_limit, *inv.descriptor_limit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
     execv(program.c_str(), argv.data());
     _exit(127);
@@ -318,7 +327,7 @@ Outcome run_gaugelens(const Invocation& invocation) {
   }
   const char* const valgrind = environment("GAUGELENS_VALGRIND");
   if (valgrind == nullptr || invocation.program_name || invocation.stderr_mode == Stderr::closed ||
-      invocation.address_space_limit || invocation.file_size_limit) {
+      invocation.address_space_limit || invocation.file_size_limit || invocation.descriptor_limit) {
     return run_program(binary, invocation);
   }
   Invocation wrapped = invocation;
