@@ -20,7 +20,8 @@ inline constexpr std::size_t FIRST_READ_BYTES = std::size_t{16} << 10;
 /// The size of the one buffer a snapshot is read through once the first read
 /// has shown it larger than that. Small enough that the bytes of one read
 /// are still in the processor's cache when they are scanned, large enough
-/// that reads are few.
+/// that reads are few. Reads of 128 to 512 KiB from a widened pipe, fewer of
+/// them, measured no faster (`cat F | gaugelens` on 16 MiB).
 inline constexpr std::size_t READ_BUFFER_BYTES = std::size_t{64} << 10;
 
 /// Takes a snapshot as it is read, and judges its encoding.
