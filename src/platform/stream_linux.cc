@@ -16,15 +16,13 @@ constexpr int MOST_PIPE = 1 << 20;
 constexpr std::size_t LEAST_PIPE = 4096;
 
 /// Grows the pipe at `fd` to hold `bytes`, at most MOST_PIPE (the kernel
-/// rounds up to a power of two of pages); never shrinks one. Returns what
-/// the pipe holds then, or -1 for anything but a pipe. When the system
-/// refuses (the user's pipe quota is spent), nothing changes.
-int widen(int fd, std::size_t bytes) noexcept {
+/// rounds up to a power of two of pages); never shrinks one. On anything but
+/// a pipe, or when the system refuses (the user's pipe quota is spent), the
+/// calls fail harmlessly.
+void widen(int fd, std::size_t bytes) noexcept {
   const int held = fcntl(fd, F_GETPIPE_SZ);
-  if (held < 0 || held >= MOST_PIPE || bytes <= static_cast<std::size_t>(held)) return held;
-  const int widened =
-      fcntl(fd, F_SETPIPE_SZ, bytes < MOST_PIPE ? static_cast<int>(bytes) : MOST_PIPE);
-  return widened < 0 ? held : widened;
+  if (held < 0 || held >= MOST_PIPE || bytes <= static_cast<std::size_t>(held)) return;
+  (void)fcntl(fd, F_SETPIPE_SZ, bytes < MOST_PIPE ? static_cast<int>(bytes) : MOST_PIPE);
 }
 
 }  // namespace
@@ -36,12 +34,12 @@ void DescriptorSource::widen_pipe_if_more_waiting() noexcept {
   int waiting = 0;
   if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting == 0) return;
   widen_pending_ = false;
-  (void)widen(fd_, MOST_PIPE);
+  widen(fd_, MOST_PIPE);
 }
 
 void DescriptorSink::make_room_for(std::size_t bytes) const noexcept {
   // A report that fits any pipe needs no question asked.
-  if (bytes > LEAST_PIPE) (void)widen(fd_, bytes);
+  if (bytes > LEAST_PIPE) widen(fd_, bytes);
 }
 
 }  // namespace gaugelens::platform
