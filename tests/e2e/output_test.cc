@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/subprocess.h"
 
@@ -160,7 +161,9 @@ const std::string EMPTY_SELECTION =
 // a limit that leaves it a descriptor too. Open for writing only, it is a
 // read error all the same.
 TEST(Output, ClosedStdinReadsAsEmpty) {
-  for (const std::optional<std::size_t> limit : {std::optional<std::size_t>{}, {1}}) {
+  std::vector<std::optional<std::size_t>> limits = {std::nullopt};
+  if (why_limit_cannot_hold(Limit::descriptors) == nullptr) limits.emplace_back(1);
+  for (const std::optional<std::size_t> limit : limits) {
     SCOPED_TRACE(limit ? "descriptor limit " + std::to_string(*limit) : "no descriptor limit");
     Invocation invocation;
     invocation.stdin_mode = Stdin::closed;
@@ -183,6 +186,7 @@ TEST(Output, ClosedStdinReadsAsEmpty) {
 // loader needs a descriptor for each library it loads, and refuses with a
 // line of its own.
 TEST(Output, ClosedStdinReadsAsEmptyWithNoDescriptorToSpare) {
+  if (const char* why = why_limit_cannot_hold(Limit::descriptors)) GTEST_SKIP() << why;
   Invocation invocation;
   invocation.stdin_mode = Stdin::closed;
   invocation.descriptor_limit = 0;

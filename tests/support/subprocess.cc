@@ -344,6 +344,31 @@ Outcome run_gaugelens(std::vector<std::string> args, std::string input) {
   return run_gaugelens(invocation);
 }
 
+// The binary under test is built with the sanitizers when this one is.
+#if defined(__SANITIZE_ADDRESS__)
+#define GAUGELENS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GAUGELENS_SANITIZED 1
+#endif
+#endif
+#ifndef GAUGELENS_SANITIZED
+#define GAUGELENS_SANITIZED 0
+#endif
+
+const char* why_limit_cannot_hold(Limit limit) {
+  const bool address_space = limit == Limit::address_space;
+  if (GAUGELENS_SANITIZED) {
+    return address_space ? "the sanitizers reserve the address space"
+                         : "the sanitizers' runtime opens descriptors of its own";
+  }
+  if (environment("GAUGELENS_EMULATOR") != nullptr) {
+    return address_space ? "the emulator needs the address space"
+                         : "the emulator opens descriptors of its own";
+  }
+  return nullptr;
+}
+
 bool system_file_exists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(path, ignored);

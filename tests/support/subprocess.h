@@ -112,6 +112,18 @@ std::vector<std::string> gaugelens_command();
 /// Shorthand: arguments and standard input bytes.
 Outcome run_gaugelens(std::vector<std::string> args, std::string input = {});
 
+/// The limits on a child's resources whose hold a test relies on.
+enum class Limit {
+  address_space,  ///< Invocation::address_space_limit
+  descriptors,    ///< Invocation::descriptor_limit
+};
+
+/// Why `limit` cannot hold for the binary under test, or nullptr when it
+/// can: the sanitizers' runtime reserves terabytes of address space for its
+/// shadow memory and opens descriptors of its own at start, and so does an
+/// emulator. Tests that set the limit skip then.
+const char* why_limit_cannot_hold(Limit limit);
+
 /// Whether `path` exists: tests that need a file which only some systems
 /// have (Linux's /dev/full and /proc) skip where it is missing.
 bool system_file_exists(const std::string& path);
