@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# What reading through a pipe costs: gaugelens fed the way a client fetching
-# a page feeds it, 16 KiB a write (`dd bs=16k`, on pages of 100 KB, 500 KB
-# and 2 MB), and by `cat` of the 16 MiB standard snapshot, with the report
-# through a pipe as well. Several builds of gaugelens run side by side in one
-# hyperfine call per input, so that a change is measured before and after on
-# the same load; then the switches between the two ends, counted by GNU time
-# as the voluntary context switches of gaugelens (median of 21 runs), which
-# do not depend on the load of the machine.
+# What reading and writing through a pipe costs: gaugelens fed the way a
+# client fetching a page feeds it, 16 KiB a write (`dd bs=16k`, on pages of
+# 100 KB, 500 KB and 2 MB), and by `cat` of the 16 MiB standard snapshot,
+# with the report through a pipe as well; and the 16 MiB snapshot read with
+# --file, its report of 745 KiB through a pipe alone. Several builds of
+# gaugelens run side by side in one hyperfine call per input, so that a
+# change is measured before and after on the same load; then the switches
+# between the two ends, counted by GNU time as the voluntary context switches
+# of gaugelens (median of 21 runs), which do not depend on the load of the
+# machine.
 #
 #   bench/pipes.sh [GAUGELENS...]     default: build/bench/gaugelens
 #
@@ -34,34 +36,37 @@ for size in 100000 500000 2000000 16773120; do
   python3 "$root/tools/make_snapshot.py" --size "$size" --seed 1 --quiet --out "$work/$size.prom"
 done
 
-# The pipeline of one input: the page written 16 KiB at a time, or the large
-# snapshot by cat; the report goes on through a pipe too.
-feed() {
-  local size=$1
-  if ((size > 2000000)); then
-    echo "cat $work/$size.prom"
-  else
-    echo "dd if=$work/$size.prom bs=16k status=none"
-  fi
+# The pipeline of one case, PROGRAM standing for gaugelens: the page written
+# 16 KiB at a time, or the large snapshot by cat; the report goes on through
+# a pipe too. The last case reads the large snapshot with --file.
+cases=(100000 500000 2000000 16773120 file)
+pipeline() {
+  local case=$1 program=$2
+  case $case in
+    file) echo "$program --file $work/16773120.prom | cat >/dev/null" ;;
+    16773120) echo "cat $work/$case.prom | $program | cat >/dev/null" ;;
+    *) echo "dd if=$work/$case.prom bs=16k status=none | $program | cat >/dev/null" ;;
+  esac
 }
 
-for size in 100000 500000 2000000 16773120; do
+for case in "${cases[@]}"; do
   commands=()
   for program in "${programs[@]}"; do
-    commands+=("$(feed "$size") | $program | cat >/dev/null")
+    commands+=("$(pipeline "$case" "$program")")
   done
-  echo "== $(feed "$size" | sed "s|$work/||") | gaugelens | cat"
+  echo "== $(pipeline "$case" gaugelens | sed "s|$work/||")"
   # hyperfine runs each pipeline under sh and takes off the shell's start.
   hyperfine --style basic --runs "$runs" --warmup "$warmup" "${commands[@]}" 2>&1 |
     grep -v '^ *$' || true
 done
 
 echo "== voluntary context switches of gaugelens (median of 21 runs)"
-for size in 100000 500000 2000000 16773120; do
+for case in "${cases[@]}"; do
   for program in "${programs[@]}"; do
+    timed="/usr/bin/time -f %w -o $work/switches.txt $program"
     for _ in $(seq 21); do
-      sh -c "$(feed "$size") | /usr/bin/time -f %w -o $work/switches.txt $program | cat >/dev/null"
+      sh -c "$(pipeline "$case" "$timed")"
       cat "$work/switches.txt"
-    done | sort -n | sed -n 11p | sed "s|^|$size bytes  $program  |"
+    done | sort -n | sed -n 11p | sed "s|^|$case  $program  |"
   done
 done

@@ -76,12 +76,19 @@ Result<void> read_snapshot_from(ByteSource& source, SnapshotConsumer& consumer, 
   // One byte past the limit is how an oversized input is told apart without
   // reading it to its end.
   const std::size_t cap = limit + 1;
+  // What the buffer holds but for a long line: a small page is read whole
+  // into a small buffer, which takes its full size once a read has filled it.
+  std::size_t steady = std::min(FIRST_READ_BYTES, buffer_bytes);
   LineBuffer buffer;
-  if (!grow(buffer, std::min(buffer_bytes, cap))) return read_failure(message::OUT_OF_MEMORY);
+  // How many of the bytes held are known to hold no line feed.
+  std::size_t searched = 0;
   std::size_t total = 0;
   while (total < cap) {
+    std::size_t wanted = std::max(buffer.capacity(), steady);
     // A line longer than the buffer: it grows, at most to the cap.
-    if (buffer.held() == buffer.capacity() && !grow(buffer, std::min(2 * buffer.capacity(), cap))) {
+    if (buffer.held() == buffer.capacity()) wanted = std::max(wanted, 2 * buffer.capacity());
+    wanted = std::min(wanted, cap);
+    if (wanted > buffer.capacity() && !grow(buffer, wanted)) {
       return read_failure(message::OUT_OF_MEMORY);
     }
     const std::span<char> room = buffer.room().first(std::min(buffer.room().size(), cap - total));
@@ -90,16 +97,24 @@ Result<void> read_snapshot_from(ByteSource& source, SnapshotConsumer& consumer, 
     if (count.value() == 0) break;
     total += count.value();
     buffer.add(count.value());
-    // The whole lines go on while they are in the cache; the start of the
-    // next line waits for the rest of it. Only the new bytes can hold a
-    // line feed, and the last one is seldom far from their end.
-    const std::string_view held = buffer.view();
-    const std::size_t fresh = held.size() - count.value();
-    const std::size_t last_feed = held.substr(fresh).rfind('\n');
-    if (last_feed != std::string_view::npos) {
-      consumer.consume(held.substr(0, fresh + last_feed + 1), false);
-      buffer.drop(fresh + last_feed + 1);
+    // A small first read that the source filled: the input is larger than
+    // a small page. The buffer takes its full size and is filled before any
+    // line goes on, so that the parser's first piece, on which it chooses
+    // how to look for the selected lines, is as large as ever.
+    if (count.value() == room.size() && buffer.capacity() < buffer_bytes) {
+      steady = buffer_bytes;
+      continue;
     }
+    // The whole lines go on while they are in the cache; the start of the
+    // next line waits for the rest of it. Only the bytes not yet searched
+    // can hold a line feed, and the last one is seldom far from their end.
+    const std::string_view held = buffer.view();
+    const std::size_t last_feed = held.substr(searched).rfind('\n');
+    if (last_feed != std::string_view::npos) {
+      consumer.consume(held.substr(0, searched + last_feed + 1), false);
+      buffer.drop(searched + last_feed + 1);
+    }
+    searched = buffer.held();
   }
   consumer.consume(buffer.view(), true);
   // Encoding is judged before size, on every byte gathered.

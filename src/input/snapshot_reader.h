@@ -13,9 +13,15 @@ namespace gaugelens {
 /// The largest accepted snapshot, in bytes.
 inline constexpr std::size_t MAX_SNAPSHOT_BYTES = std::size_t{1} << 24;
 
-/// The size of the one buffer a snapshot is read through. Small enough that
-/// the bytes of one read are still in the processor's cache when they are
-/// scanned, large enough that reads are few.
+/// What the first read asks for: enough for a small page, whole, in as
+/// little fresh memory as it needs.
+inline constexpr std::size_t FIRST_READ_BYTES = std::size_t{16} << 10;
+
+/// The size of the one buffer a snapshot is read through once the first read
+/// has shown it larger than that. Small enough that the bytes of one read
+/// are still in the processor's cache when they are scanned, large enough
+/// that reads are few. Reads of 128 to 512 KiB from a widened pipe, fewer of
+/// them, measured no faster (`cat F | gaugelens` on 16 MiB).
 inline constexpr std::size_t READ_BUFFER_BYTES = std::size_t{64} << 10;
 
 /// Takes a snapshot as it is read, and judges its encoding.
@@ -42,7 +48,9 @@ class SnapshotConsumer {
 /// Reads `source` to its end, or until `limit` + 1 bytes have arrived,
 /// handing `consumer` whole lines as they come, then decides: read error,
 /// invalid UTF-8, too large, or success. The buffer starts at
-/// `buffer_bytes` and grows only for a line longer than it.
+/// FIRST_READ_BYTES (or `buffer_bytes`, if less), takes `buffer_bytes` once
+/// a read has filled it (and is filled in turn before a line goes on), and
+/// grows beyond only for a line longer than it.
 [[nodiscard]] Result<void> read_snapshot_from(ByteSource& source, SnapshotConsumer& consumer,
                                               std::size_t limit = MAX_SNAPSHOT_BYTES,
                                               std::size_t buffer_bytes = READ_BUFFER_BYTES);

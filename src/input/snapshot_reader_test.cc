@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/io_error.h"
 #include "scan/lines.h"
@@ -29,6 +30,7 @@ class ScriptedSource final : public ByteSource {
 
   Result<std::size_t> read(std::span<char> buffer) override {
     ++calls;
+    requests.push_back(buffer.size());
     std::size_t max = buffer.size();
     if (!script_.empty()) {
       const Step step = script_.front();
@@ -47,6 +49,7 @@ class ScriptedSource final : public ByteSource {
   std::size_t calls = 0;
   std::size_t consumed = 0;
   std::size_t largest_buffer = 0;
+  std::vector<std::size_t> requests;  // the size of each read asked for
 
  private:
   std::string data_;
@@ -63,6 +66,7 @@ class Collector final : public SnapshotConsumer {
     if (!last && (piece.empty() || piece.back() != '\n')) ADD_FAILURE() << "a piece cut a line";
     valid_ = valid_ && scan::is_valid_utf8(piece);
     text.append(piece);
+    sizes.push_back(piece.size());
     ++pieces;
     ended = last;
   }
@@ -70,6 +74,7 @@ class Collector final : public SnapshotConsumer {
 
   std::string text;
   std::size_t pieces = 0;
+  std::vector<std::size_t> sizes;  // of each piece
   bool ended = false;
 
  private:
@@ -114,6 +119,39 @@ TEST(ReadSnapshot, BufferIsReusedAndGrowsOnlyForALongLine) {
   EXPECT_EQ(read_all(grown), long_line + data);
   EXPECT_GT(grown.largest_buffer, READ_BUFFER_BYTES);
   EXPECT_LE(grown.largest_buffer, 4 * long_line.size());
+}
+
+// A small page is read whole by a small first read; a larger input fills
+// it, and the buffer takes its full size, filled before the first piece goes
+// on (the parser chooses how to look for lines on the first piece).
+TEST(ReadSnapshot, ReadsAskForWhatTheInputHasShown) {
+  std::string data;
+  for (int i = 0; data.size() < 2'000'000; ++i)
+    data += "kv_cache_usage{engine=\"" + std::to_string(i) + "\"} 0.5\n";
+
+  const std::string page = data.substr(0, 1500);
+  ScriptedSource small(page, {});
+  EXPECT_EQ(read_all(small), page);
+  EXPECT_EQ(small.calls, 2U);  // the page, then its end
+  EXPECT_EQ(small.largest_buffer, FIRST_READ_BYTES);
+
+  ScriptedSource full(data, {});
+  Collector collector;
+  ASSERT_TRUE(read_snapshot_from(full, collector).ok());
+  EXPECT_EQ(collector.text, data);
+  ASSERT_GE(full.requests.size(), 3U);
+  EXPECT_EQ(full.requests[0], FIRST_READ_BYTES);
+  EXPECT_EQ(full.requests[1], READ_BUFFER_BYTES - FIRST_READ_BYTES);
+  EXPECT_GT(collector.sizes[0], READ_BUFFER_BYTES - 100);  // a line short at most
+
+  // A first read cut short, as a pipe's may be, keeps the small buffer.
+  ScriptedSource trickle(data, {{100}, {FIRST_READ_BYTES}});
+  EXPECT_EQ(read_all(trickle), data);
+  ASSERT_GE(trickle.requests.size(), 3U);
+  EXPECT_EQ(trickle.requests[0], FIRST_READ_BYTES);
+  EXPECT_LE(trickle.requests[1], FIRST_READ_BYTES);
+  EXPECT_GT(trickle.requests[2], FIRST_READ_BYTES);
+  EXPECT_LE(trickle.largest_buffer, READ_BUFFER_BYTES);
 }
 
 TEST(ReadSnapshot, ReadErrorWinsOverEncodingAndDropsTheBytes) {

@@ -7,9 +7,10 @@
 namespace gaugelens::platform {
 
 /// A run of fresh, writable pages that can grow while keeping its bytes: what
-/// a report is written into (text/output_text.h). It starts small and
-/// follows what it holds, so a small report costs little memory, and a large
-/// one is moved rather than copied where the system allows (Linux,
+/// a report is written into (text/output_text.h), and what the snapshot is
+/// read through (input/snapshot_reader.cc). It starts small and follows what
+/// it holds, so a small report or page costs little memory, and a large one
+/// is moved rather than copied where the system allows (Linux,
 /// memory_linux.cc; elsewhere memory_posix.cc). Large sizes are laid out for
 /// huge pages.
 class PageBuffer {

@@ -48,21 +48,27 @@ bool would_block(int error) noexcept {
   return error == EAGAIN || error == EWOULDBLOCK;
 }
 
+/// Whether `fd` is an open descriptor at all.
+bool is_open(int fd) noexcept {
+  return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
+
 }  // namespace
 
 Result<std::size_t> DescriptorSource::read(std::span<char> buffer) {
+  if (widen_pending_ && bytes_read_ > LARGE_PIPE_TRANSFER) widen_pipe_if_more_waiting();
   for (;;) {
     const ssize_t n = retry_on_eintr([&] { return ::read(fd_, buffer.data(), buffer.size()); });
     if (n < 0) {
-      if (!would_block(errno)) return os_failure(errno);
-      if (const int error = wait_until_ready(fd_, POLLIN); error != 0) return os_failure(error);
+      const int error = errno;
+      // Only a descriptor the process was given can be missing; one open for
+      // writing only fails the same way, and that is a read error.
+      if (error == EBADF && !owned_ && !is_open(fd_)) return 0;
+      if (!would_block(error)) return os_failure(error);
+      if (const int failed = wait_until_ready(fd_, POLLIN); failed != 0) return os_failure(failed);
       continue;
     }
     bytes_read_ += static_cast<std::size_t>(n);
-    if (widen_pending_ && bytes_read_ > LARGE_PIPE_TRANSFER) {
-      widen_pending_ = false;
-      widen_pipe();
-    }
     return static_cast<std::size_t>(n);
   }
 }

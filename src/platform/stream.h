@@ -47,17 +47,21 @@ class ByteSink {
 
 namespace platform {
 
-/// How much must go through a pipe before it is widened. A widened pipe
-/// keeps its size for the process at the other end, and its pages count
-/// against the user's quota of pipe memory, which every pipe of that user,
-/// in any program, draws on: a normal page, of a few hundred kilobytes,
-/// gains nothing from it that is worth that.
+/// How much must be read through a pipe before it is widened. A widened
+/// pipe keeps its size for the process at the other end, and its pages
+/// count against the user's quota of pipe memory, which every pipe of that
+/// user, in any program, draws on: a normal page, of a few hundred
+/// kilobytes, gains nothing from it that is worth that. (Its report, of
+/// tens of kilobytes, fits the pipe it goes to, which is then left alone.)
 inline constexpr std::size_t LARGE_PIPE_TRANSFER = std::size_t{1} << 20;
 
 /// Reads a file descriptor; closes it on destruction when it was opened here.
 class DescriptorSource final : public ByteSource {
  public:
-  /// Reads a descriptor the process already has (standard input).
+  /// Reads a descriptor the process was started with (standard input). If
+  /// that descriptor is not open at all, the process start found nothing to
+  /// put in its place (no descriptor left under the limit), and it reads as
+  /// empty, as the /dev/null put there otherwise does.
   explicit DescriptorSource(int fd) noexcept : fd_(fd), owned_(false) {}
   DescriptorSource(const DescriptorSource&) = delete;
   DescriptorSource& operator=(const DescriptorSource&) = delete;
@@ -74,18 +78,21 @@ class DescriptorSource final : public ByteSource {
   /// is more to read instead of failing.
   Result<std::size_t> read(std::span<char> buffer) override;
 
-  /// Once more than LARGE_PIPE_TRANSFER bytes have been read, asks for a
-  /// larger pipe buffer (1 MiB) when the descriptor is a pipe that holds
-  /// less, so that the rest of a large snapshot arrives in fewer reads, each
-  /// a switch between the writer and this process. Changes nothing anywhere
-  /// else, or where unsupported.
+  /// Once more than LARGE_PIPE_TRANSFER bytes have been read and more are
+  /// already waiting in the pipe, so that the transfer is sure to go on,
+  /// asks for a larger pipe buffer (1 MiB) when the descriptor is a pipe that
+  /// holds less, so that the rest of a large snapshot arrives in fewer
+  /// reads, each a switch between the writer and this process. A transfer
+  /// that ends just past the mark leaves the pipe as it was. Changes nothing
+  /// anywhere else, or where unsupported.
   void widen_pipe_once_large() noexcept { widen_pending_ = true; }
 
  private:
   DescriptorSource(int fd, bool owned) noexcept : fd_(fd), owned_(owned) {}
 
-  /// The part of widen_pipe_once_large that each system does its own way.
-  void widen_pipe() const noexcept;
+  /// The part of widen_pipe_once_large that each system does its own way:
+  /// called before each read once the mark is passed, until it has asked.
+  void widen_pipe_if_more_waiting() noexcept;
 
   int fd_;
   bool owned_;
@@ -103,10 +110,10 @@ class DescriptorSink final : public ByteSink {
   /// can take more instead of failing.
   Result<std::size_t> write(std::string_view bytes) override;
 
-  /// For more than LARGE_PIPE_TRANSFER bytes, asks for a larger pipe buffer
-  /// (1 MiB) when the descriptor is a pipe that holds less, so that a large
-  /// report goes out in a few writes instead of a switch to the reader for
-  /// each 64 KiB. Changes nothing anywhere else, or where unsupported.
+  /// When the descriptor is a pipe that holds less than `bytes`, asks for
+  /// one that holds them, at most 1 MiB, so that a report goes out in one
+  /// write (a few above 1 MiB) instead of a switch to the reader for every
+  /// pipeful it takes. Changes nothing anywhere else, or where unsupported.
   void make_room_for(std::size_t bytes) const noexcept;
 
  private:

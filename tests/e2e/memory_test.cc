@@ -6,24 +6,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstddef>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/subprocess.h"
-
-// The sanitizers reserve terabytes of address space for their shadow
-// memory, so a limit on it cannot hold under them.
-#if defined(__SANITIZE_ADDRESS__)
-#define GAUGELENS_ADDRESS_SPACE_LIMITS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GAUGELENS_ADDRESS_SPACE_LIMITS 0
-#endif
-#endif
-#ifndef GAUGELENS_ADDRESS_SPACE_LIMITS
-#define GAUGELENS_ADDRESS_SPACE_LIMITS 1
-#endif
 
 namespace gaugelens::testing {
 namespace {
@@ -42,17 +28,8 @@ Outcome run_limited(std::size_t limit, const std::vector<std::string>& args,
   return run_gaugelens(invocation);
 }
 
-/// Why an address-space limit cannot hold for the binary under test, or
-/// nullptr when it can.
-const char* why_limits_cannot_hold() {
-  if (GAUGELENS_ADDRESS_SPACE_LIMITS == 0) return "the sanitizers reserve the address space";
-  const char* const emulator = std::getenv("GAUGELENS_EMULATOR");
-  if (emulator != nullptr && *emulator != '\0') return "the emulator needs the address space";
-  return nullptr;
-}
-
 #define SKIP_WITHOUT_LIMITS() \
-  if (const char* why = why_limits_cannot_hold()) GTEST_SKIP() << why
+  if (const char* why = why_limit_cannot_hold(Limit::address_space)) GTEST_SKIP() << why
 
 std::string small_snapshot() {
   std::string text =

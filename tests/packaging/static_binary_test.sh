@@ -2,9 +2,9 @@
 # GAUGELENS_STATIC=ON gives a static PIE with no dynamic dependencies at all:
 # it keeps address randomisation and full RELRO, and runs with an empty
 # environment as the only file of an empty root folder, error texts from the
-# C library included, and with no descriptor to spare (ulimit -n 1). Under
-# an address-space limit it fails to start as README says, and once started
-# it ends every run as the end-to-end tests of memory require.
+# C library included, and with no descriptor to spare (ulimit -n 1, and 0).
+# Under an address-space limit it fails to start as README says, and once
+# started it ends every run as the end-to-end tests of memory require.
 #
 # Usage: static_binary_test.sh SOURCE_DIR GENERATOR CXX_COMPILER VERSION E2E_TESTS
 
@@ -96,6 +96,15 @@ message=$(under_one_descriptor --file "$snapshot") || status=$?
 expect_equal "exit status of --file under ulimit -n 1" 2 "$status"
 expect_equal "message of --file under ulimit -n 1" \
   "gaugelens: cannot open input: Too many open files (os error 24)" "$message"
+
+# With no descriptor at all (ulimit -n 0) not even a closed standard input
+# can be filled; it reads as empty all the same.
+status=0
+message=$( (exec 2>&1 <&- && ulimit -n 0 && exec "$binary") ) || status=$?
+expect_equal "exit status with stdin closed under ulimit -n 0" 2 "$status"
+expect_equal "message with stdin closed under ulimit -n 0" \
+  "gaugelens: no matching KV-cache metrics; check the input or supply --match SUBSTRING" \
+  "$message"
 
 # Under an address-space limit too tight to start, the run is the system's:
 # the kernel kills the program with SIGSEGV before anything is written, or

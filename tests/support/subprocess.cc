@@ -132,6 +132,11 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
       case Stdin::closed:
         close(0);
         break;
+      case Stdin::write_only: {
+        const int null_fd = open("/dev/null", O_WRONLY);
+        place(null_fd, 0);
+        break;
+      }
     }
     switch (inv.stdout_mode) {
       case Stdout::captured:
@@ -158,6 +163,10 @@ Outcome run_program(const std::string& program, const Invocation& inv) {
     if (inv.file_size_limit) {
       const rlimit limit{*inv.file_size_limit, *inv.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (inv.descriptor_limit) {
+      const rlimit limit{*inv.descriptor_limit, *inv.descriptor_limit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
     execv(program.c_str(), argv.data());
     _exit(127);
@@ -318,7 +327,7 @@ Outcome run_gaugelens(const Invocation& invocation) {
   }
   const char* const valgrind = environment("GAUGELENS_VALGRIND");
   if (valgrind == nullptr || invocation.program_name || invocation.stderr_mode == Stderr::closed ||
-      invocation.address_space_limit || invocation.file_size_limit) {
+      invocation.address_space_limit || invocation.file_size_limit || invocation.descriptor_limit) {
     return run_program(binary, invocation);
   }
   Invocation wrapped = invocation;
@@ -333,6 +342,31 @@ Outcome run_gaugelens(std::vector<std::string> args, std::string input) {
   invocation.args = std::move(args);
   invocation.input = std::move(input);
   return run_gaugelens(invocation);
+}
+
+// The binary under test is built with the sanitizers when this one is.
+#if defined(__SANITIZE_ADDRESS__)
+#define GAUGELENS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GAUGELENS_SANITIZED 1
+#endif
+#endif
+#ifndef GAUGELENS_SANITIZED
+#define GAUGELENS_SANITIZED 0
+#endif
+
+const char* why_limit_cannot_hold(Limit limit) {
+  const bool address_space = limit == Limit::address_space;
+  if (GAUGELENS_SANITIZED) {
+    return address_space ? "the sanitizers reserve the address space"
+                         : "the sanitizers' runtime opens descriptors of its own";
+  }
+  if (environment("GAUGELENS_EMULATOR") != nullptr) {
+    return address_space ? "the emulator needs the address space"
+                         : "the emulator opens descriptors of its own";
+  }
+  return nullptr;
 }
 
 bool system_file_exists(const std::string& path) {

@@ -17,6 +17,8 @@ enum class Stdin {
   endless,  ///< a pipe fed with repeats of `Invocation::input` until the child exits
   null,     ///< /dev/null
   closed,   ///< descriptor 0 closed
+  /// descriptor 0 open for writing only (/dev/null), as `0>FILE` leaves it
+  write_only,
 };
 
 /// How the child's standard output is set up.
@@ -62,6 +64,10 @@ struct Invocation {
   /// regular file, such as the one at `stdout_path`. Never applied under
   /// valgrind either: `run_gaugelens` runs such an invocation directly.
   std::optional<std::size_t> file_size_limit;
+  /// The child's descriptor limit (RLIMIT_NOFILE, as `ulimit -n` sets it);
+  /// none by default. Never applied under valgrind, which needs descriptors
+  /// of its own: `run_gaugelens` runs such an invocation directly.
+  std::optional<std::size_t> descriptor_limit;
 };
 
 /// What came out of it.
@@ -88,11 +94,11 @@ Outcome run_program(const std::string& program, const Invocation& invocation);
 /// GAUGELENS_VALGRIND holds the path of valgrind, the binary runs under
 /// memcheck (leak check included), which turns any finding into exit status
 /// 99 and a report on standard error, so that the calling test fails.
-/// Four kinds of invocation always run directly: those that set
+/// Five kinds of invocation always run directly: those that set
 /// `program_name` (valgrind cannot pass an argv[0] of our choosing), those
 /// that close standard error (valgrind needs it for itself at start), those
-/// that limit the address space and those that limit the file size
-/// (valgrind writes files of its own at start).
+/// that limit the address space, those that limit the file size (valgrind
+/// writes files of its own at start) and those that limit the descriptors.
 /// GAUGELENS_TEST_BINARY names another gaugelens binary to test instead,
 /// such as a cross build's; GAUGELENS_EMULATOR then names the qemu-user
 /// program that runs it (always, valgrind or not).
@@ -105,6 +111,18 @@ std::vector<std::string> gaugelens_command();
 
 /// Shorthand: arguments and standard input bytes.
 Outcome run_gaugelens(std::vector<std::string> args, std::string input = {});
+
+/// The limits on a child's resources whose hold a test relies on.
+enum class Limit {
+  address_space,  ///< Invocation::address_space_limit
+  descriptors,    ///< Invocation::descriptor_limit
+};
+
+/// Why `limit` cannot hold for the binary under test, or nullptr when it
+/// can: the sanitizers' runtime reserves terabytes of address space for its
+/// shadow memory and opens descriptors of its own at start, and so does an
+/// emulator. Tests that set the limit skip then.
+const char* why_limit_cannot_hold(Limit limit);
 
 /// Whether `path` exists: tests that need a file which only some systems
 /// have (Linux's /dev/full and /proc) skip where it is missing.
