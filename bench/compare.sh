@@ -16,7 +16,7 @@
 # Environment: RUNS (hyperfine runs per command, default 60), WARMUP (10),
 # ROUNDS (default 1: one hyperfine call per snapshot; n splits the runs over n
 # calls in a row and pools their times, so that a burst of background load
-# falls on every command alike), BEFORE (another build of gaugelens, such as
+# falls on every command alike, each call starting with the next command), BEFORE (another build of gaugelens, such as
 # the last release or the commit before a change: it then runs in the same
 # hyperfine calls as GAUGELENS, its outputs must be the same byte for byte,
 # and the summary sets the two side by side).
@@ -180,6 +180,31 @@ echo
 # without a shell (-N), since subtracting a shell's start-up, as hyperfine
 # otherwise does, goes wrong on a busy machine; the pipelines run under
 # sh -c, so each of them pays for one shell, on both sides of a ratio alike.
+# rotated ROUND COMMAND-ARGS...: hyperfine's -n NAME COMMAND pairs, each
+# round starting one pair further on. The first command of a hyperfine call
+# measures about a tenth slower than the same command later in the call (the
+# processor ramping up after the last call, a copy of one program measured
+# against itself shows it), so over several rounds every command takes its
+# turn at the front.
+rotated() {
+  local round=$1 count i at
+  shift
+  count=$(($# / 3))
+  local args=("$@")
+  for ((i = 0; i < count; i++)); do
+    at=$((((i + round - 1) % count) * 3))
+    printf '%s\0' "${args[@]:at:3}"
+  done
+}
+hyperfine_rotated() {  # ROUND OPTION... -- COMMAND-ARGS...
+  local round=$1 options=()
+  shift
+  while [[ $1 != -- ]]; do options+=("$1"); shift; done
+  shift
+  local commands=()
+  mapfile -d '' commands < <(rotated "$round" "$@")
+  hyperfine "${options[@]}" "${commands[@]}"
+}
 wall() {
   local name=$1 round=$2 file g
   file=$(printf '%q' "$work/snap-$name.prom")  # quoted for the shell that runs some commands
@@ -193,8 +218,8 @@ wall() {
            -n "before --json --file F" "$b --json --file $file"
            -n "cat F | before" "sh -c 'cat $file | $b'")
   fi
-  hyperfine -N --output=pipe --warmup "$warmup" --runs $((runs / rounds)) --style basic \
-    --export-json "$work/wall-$name-$round.json" \
+  hyperfine_rotated "$round" -N --output=pipe --warmup "$warmup" --runs $((runs / rounds)) \
+    --style basic --export-json "$work/wall-$name-$round.json" -- \
     -n "gaugelens --file F" "$g --file $file" \
     -n "gaugelens --json --file F" "$g --json --file $file" \
     -n "cat F | gaugelens" "sh -c 'cat $file | $g'" \
@@ -209,8 +234,9 @@ wall() {
 # gaugelens's arguments is what taking them in costs before any work.
 filters() {
   local case=$1 round=$2 case_runs=$(((runs + 5) / 6))
-  hyperfine -N --output=pipe --warmup 2 --runs $(((case_runs + rounds - 1) / rounds)) \
-    --style basic --export-json "$work/wall-$case-$round.json" \
+  hyperfine_rotated "$round" -N --output=pipe --warmup 2 \
+    --runs $(((case_runs + rounds - 1) / rounds)) --style basic \
+    --export-json "$work/wall-$case-$round.json" -- \
     -n "gaugelens" "$work/exec_args $work/$case-gaugelens.args" \
     -n "grep -F" "$work/exec_args $work/$case-grep.args" \
     -n "true, gaugelens's arguments" "$work/exec_args $work/$case-true.args" | sed "s|$work/||g"
@@ -221,8 +247,8 @@ seven_filters() {
   file=$(printf '%q' "$work/snap-16m.prom")
   g=$(printf '%q' "$gaugelens")
   [[ -z $before ]] || extra=(-n "before" "$(printf '%q' "$before") ${seven[*]} --file $file")
-  hyperfine -N --output=pipe --warmup "$warmup" --runs $((runs / rounds)) --style basic \
-    --export-json "$work/wall-seven-$round.json" \
+  hyperfine_rotated "$round" -N --output=pipe --warmup "$warmup" --runs $((runs / rounds)) \
+    --style basic --export-json "$work/wall-seven-$round.json" -- \
     -n "gaugelens" "$g ${seven[*]} --file $file" "${extra[@]}" \
     -n "rg -F (7 substrings) F" "rg -F --no-config ${patterns[*]} $file" | sed "s|$work/||g"
 }
