@@ -287,7 +287,10 @@ class FingerprintPlanner::Search {
   /// the likeliest to stand apart; a few dozen at most, for the bound holds
   /// for any of them. Without it, needles that share nothing (seven
   /// unrelated filters) are searched through every way of taking one pair
-  /// each, since each way covers them all.
+  /// each, since each way covers them all, until the work runs out: seven
+  /// such filters on the 16 MiB standard snapshot, four choices, take
+  /// 32.4 M instructions without it and 30.0 M with it; the thousand
+  /// filters that share kv_cache_ pay 0.14 % for it, the defaults nothing.
   bool within_reach(std::size_t at, std::uint64_t cost) {
     const std::vector<std::uint32_t>& order = planner_.fewest_first_;
     const std::size_t left = scan::Fingerprints::MAX_PAIRS - chosen_.size();
