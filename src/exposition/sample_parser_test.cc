@@ -325,10 +325,21 @@ TEST(ParseSnapshot, FingerprintsChosenAgainAgreeWithVisitingEveryLine) {
     std::string_view fault;
     int choices;
   };
-  const std::vector<Stretch> ALTERNATING = [&] {
-    std::vector<Stretch> pieces;
-    for (int i = 0; i < 12; ++i) {
-      const std::string_view filler = i % 2 == 0 ? NO_KV : NO_HE;
+  // A page without "kv" that holds the other pairs of kv_cache once, twice
+  // and so on to six times a line, then pages that hold one pair ten times
+  // a line: each makes the last choice wasteful and the next one another
+  // pair, since the choices remember the pages they were made on.
+  constexpr std::string_view GRADED =
+      "x{p=\"v_-_c-_c-ca-ca-ca-ac-ac-ac-ac-ch-ch-ch-ch-ch-he-he-he-he-he-he\"} 1";
+  constexpr std::string_view FULL[] = {
+      "x{p=\"kv-kv-kv-kv-kv-kv-kv-kv-kv-kv\"} 1", "x{p=\"v_-v_-v_-v_-v_-v_-v_-v_-v_-v_\"} 1",
+      "x{p=\"_c-_c-_c-_c-_c-_c-_c-_c-_c-_c\"} 1", "x{p=\"ca-ca-ca-ca-ca-ca-ca-ca-ca-ca\"} 1",
+      "x{p=\"ac-ac-ac-ac-ac-ac-ac-ac-ac-ac\"} 1", "x{p=\"ch-ch-ch-ch-ch-ch-ch-ch-ch-ch\"} 1",
+      "x{p=\"he-he-he-he-he-he-he-he-he-he\"} 1"};
+  const std::vector<Stretch> ROTATING = [&] {
+    std::vector<Stretch> pieces = {{GRADED, lines_of(16, GRADED), 20}};
+    for (std::size_t i = 0; i < 11; ++i) {
+      const std::string_view filler = FULL[i % std::size(FULL)];
       pieces.push_back({filler, lines_of(16, filler), 20});
     }
     return pieces;
@@ -363,8 +374,7 @@ TEST(ParseSnapshot, FingerprintsChosenAgainAgreeWithVisitingEveryLine) {
        "kv_cache 1 2 {",  // the value is checked, what follows it is not
        "",
        2},
-      // Each piece makes the last choice wasteful and a new one differ.
-      {"eight new choices at most", KV_CACHE, KV_CACHE_SAMPLES, ALTERNATING, "kv_cache\"x\" 1",
+      {"eight new choices at most", KV_CACHE, KV_CACHE_SAMPLES, ROTATING, "kv_cache\"x\" 1",
        "invalid label delimiters", 9},
       // 816 visits for 200 samples is as much waste as is let pass; one more
       // visit calls for a new choice. The fault waits in a small piece.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -42,9 +43,18 @@ constexpr std::size_t SAMPLE_WINDOW = 1024;
 // Each pair the scan looks for costs it about 10 instructions a 64-byte
 // block, and a line visited for nothing about 350 (callgrind, AVX2 kernel,
 // the 1 MiB standard snapshot): one wasted visit per 2 KiB scanned. So a
-// pair is charged as many visits as the sample holds 2 KiB, and one more,
-// so that where the sample tells pairs apart by nothing, fewer pairs win.
+// pair is charged as many visits as the samples hold 2 KiB, and one more,
+// so that where the samples tell pairs apart by nothing, fewer pairs win.
 constexpr std::size_t BYTES_PER_VISIT_OF_A_PAIR = 2048;
+
+// A pair's cost is counted in sixteenths of a visit, so that pairs the
+// samples hold equally often are told apart by how often their bytes occur
+// in them, by less than a visit: of pairs that occur nowhere in the
+// samples, one of two rare bytes is likelier to stay rare in the page than
+// one of two common bytes. Ties otherwise fall to the lowest bytes, and
+// these are the common ones in metric names ("_m" before "gp", "ds" before
+// "fd").
+constexpr std::uint64_t SIXTEENTHS = 16;
 
 /// False when more needles than a cover may hold pairs have no pair in
 /// common: each of those needs one of its own. One pass, so that thousands
@@ -84,6 +94,7 @@ FingerprintPlanner::FingerprintPlanner(std::span<const std::string_view> needles
   pairs_.reserve(total);
   pairs_begin_.reserve(needles.size() + 1);
   pairs_begin_.push_back(0);
+  index_.resize(256);
   std::vector<std::uint32_t> last_holder;  // per pair, the last needle holding it, plus one
   std::vector<std::uint32_t> holder_count;
   for (std::uint32_t n = 0; n < needles.size(); ++n) {
@@ -92,10 +103,10 @@ FingerprintPlanner::FingerprintPlanner(std::span<const std::string_view> needles
       const std::uint16_t key = key_at(needle, i);
       std::uint16_t& block = blocks_[key >> 8];
       if (block == 0) {
-        index_.resize(index_.size() + 256);
         block = static_cast<std::uint16_t>(index_.size() / 256);
+        index_.resize(index_.size() + 256);
       }
-      std::uint32_t& found = index_[(block - std::size_t{1}) * 256 + (key & 0xFF)];
+      std::uint32_t& found = index_[std::size_t{block} * 256 + (key & 0xFF)];
       if (found == 0) {
         keys_.push_back(key);
         last_holder.push_back(0);
@@ -137,17 +148,45 @@ FingerprintPlanner::FingerprintPlanner(std::span<const std::string_view> needles
     fewest_first_[starts[count(n)]++] = n;
 }
 
-/// How often each of the keys occurs in the sample of `text`.
-std::vector<std::uint64_t> FingerprintPlanner::count_in_sample(std::string_view text) const {
-  std::vector<std::uint64_t> counts(keys_.size());
+/// Adds the sample of `text` to what the samples so far hold. Without a
+/// branch a byte: the pairs no needle holds are counted too, in a count of
+/// their own.
+void FingerprintPlanner::count_in_sample(std::string_view text) {
+  pair_counts_.resize(keys_.size() + 1);
+  // Local views, so that a count stored is not taken to change the text
+  // or the tables, and each byte is loaded once.
+  std::uint64_t* const pairs = pair_counts_.data();
+  std::uint64_t* const bytes = byte_counts_.data();
+  const std::uint16_t* const blocks = blocks_.data();
+  const std::uint32_t* const index = index_.data();
   const std::size_t stride = std::max(text.size() / SAMPLE_WINDOWS, SAMPLE_WINDOW);
-  for (std::size_t at = 0; at < text.size(); at += stride) {
+  for (std::size_t at = 0; at + 1 < text.size(); at += stride) {
     const std::string_view window = text.substr(at, SAMPLE_WINDOW + 1);
-    for (std::size_t i = 0; i + 1 < window.size(); ++i) {
-      if (const std::uint32_t found = find(key_at(window, i)); found != 0) ++counts[found - 1];
+    const auto* byte = reinterpret_cast<const unsigned char*>(window.data());
+    const unsigned char* const last = byte + window.size() - 1;
+    std::size_t first = *byte;
+    while (byte != last) {
+      const std::size_t second = *++byte;
+      ++bytes[first];
+      ++pairs[index[std::size_t{blocks[first]} * 256 + second]];
+      first = second;
     }
+    sampled_ += window.size() - 1;
   }
-  return counts;
+}
+
+/// What each pair costs, in sixteenths of a visit, by the samples so far.
+std::vector<std::uint64_t> FingerprintPlanner::costs() const {
+  const std::uint64_t pair_cost = sampled_ / BYTES_PER_VISIT_OF_A_PAIR + 1;
+  std::vector<std::uint64_t> costs(keys_.size());
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    const std::uint64_t first = byte_counts_[keys_[k] >> 8];
+    const std::uint64_t second = byte_counts_[keys_[k] & 0xFF];
+    const std::uint64_t expected = first * second;  // times the bytes counted
+    costs[k] = SIXTEENTHS * (pair_counts_[k + 1] + pair_cost) +
+               (expected == 0 ? 0 : SIXTEENTHS * expected / (expected + sampled_));
+  }
+  return costs;
 }
 
 /// The cheapest set of at most MAX_PAIRS pairs that covers every needle: a
@@ -165,7 +204,8 @@ class FingerprintPlanner::Search {
         costs_(std::move(costs)),
         covered_(planner.fewest_first_.size()),
         uncovered_(planner.fewest_first_.size()),
-        work_left_(WORK_PER_PAIR * planner.pairs_.size() + WORK_AT_LEAST) {
+        work_left_(WORK_PER_PAIR * planner.pairs_.size() + WORK_AT_LEAST),
+        marks_(planner.keys_.size()) {
     // For the bound: the pairs by cost, and the most needles any one of
     // the cheapest i + 1 holds.
     std::vector<std::uint32_t> by_cost(costs_.size());
@@ -197,6 +237,7 @@ class FingerprintPlanner::Search {
   // for few needles that could branch for long.
   static constexpr std::size_t WORK_PER_PAIR = 16;
   static constexpr std::size_t WORK_AT_LEAST = std::size_t{1} << 16;
+  static constexpr std::size_t LOOKED_AT = 4 * scan::Fingerprints::MAX_PAIRS;
 
   [[nodiscard]] std::uint32_t holders(std::uint32_t k) const noexcept {
     return planner_.holders_begin_[k + 1] - planner_.holders_begin_[k];
@@ -238,6 +279,49 @@ class FingerprintPlanner::Search {
     chosen_.pop_back();
   }
 
+  /// False when the uncovered needles from `at` on in fewest_first_ need
+  /// more pairs than are left, or pairs that cost more than the best set
+  /// found so far leaves to spend: needles that share no pair need one
+  /// pair each, at least the cheapest of their own. Such needles are
+  /// gathered from the first uncovered ones, fewest pairs first, which are
+  /// the likeliest to stand apart; a few dozen at most, for the bound holds
+  /// for any of them. Without it, needles that share nothing (seven
+  /// unrelated filters) are searched through every way of taking one pair
+  /// each, since each way covers them all, until the work runs out: seven
+  /// such filters on the 16 MiB standard snapshot, four choices, take
+  /// 32.4 M instructions without it and 30.0 M with it; the thousand
+  /// filters that share kv_cache_ pay 0.14 % for it, the defaults nothing.
+  bool within_reach(std::size_t at, std::uint64_t cost) {
+    const std::vector<std::uint32_t>& order = planner_.fewest_first_;
+    const std::size_t left = scan::Fingerprints::MAX_PAIRS - chosen_.size();
+    ++mark_;
+    std::size_t apart = 0;
+    std::size_t work = 0;
+    std::uint64_t least = cost;
+    for (std::size_t i = at; i < order.size() && i - at < LOOKED_AT; ++i) {
+      const std::uint32_t needle = order[i];
+      ++work;
+      if (covered_[needle] != 0) continue;
+      const std::uint32_t begin = planner_.pairs_begin_[needle];
+      const std::uint32_t end = planner_.pairs_begin_[needle + 1];
+      std::uint64_t cheapest = std::numeric_limits<std::uint64_t>::max();
+      std::uint32_t p = begin;
+      for (; p < end && marks_[planner_.pairs_[p]] != mark_; ++p)
+        cheapest = std::min(cheapest, costs_[planner_.pairs_[p]]);
+      work += p - begin;
+      if (p != end) continue;  // shares a pair with one gathered before
+      for (p = begin; p < end; ++p)
+        marks_[planner_.pairs_[p]] = mark_;
+      work += end - begin;
+      least += cheapest;
+      if (++apart > left || (best_ && least >= best_cost_)) {
+        (void)spend(work);
+        return false;
+      }
+    }
+    return spend(work);
+  }
+
   // `from`: every needle before it in fewest_first_ is covered.
   void search(std::size_t from, std::uint64_t cost) {
     if (uncovered_ == 0) {
@@ -258,6 +342,7 @@ class FingerprintPlanner::Search {
         planner_.pairs_.data() + planner_.pairs_begin_[needle],
         planner_.pairs_.data() + planner_.pairs_begin_[needle + 1]);
     if (!spend(at - from + 1 + own.size())) return;
+    if (!within_reach(at, cost)) return;
     // Its cheapest pairs first; among pairs of one cost, the lower bytes,
     // so that the choice depends on nothing but the needles and the sample.
     std::vector<std::uint32_t> pairs(own.begin(), own.end());
@@ -293,22 +378,33 @@ class FingerprintPlanner::Search {
   std::optional<std::vector<std::uint32_t>> best_;
   std::uint64_t best_cost_ = 0;
   std::size_t work_left_;
+  std::vector<std::uint32_t> marks_;  // per pair, the last within_reach() that gathered it
+  std::uint32_t mark_ = 0;
 };
 
 // A line can be selected only when a needle occurs in its name prefix, and
 // then every pair of adjacent bytes of that needle occurs there too. So one
 // pair from each needle, few pairs in all and each rare, finds every line
 // that can be selected at the price of a few others. A pair costs the times
-// it turns up in the sample, and a little more for the compares it adds to
+// it turns up in the samples, and a little more for the compares it adds to
 // every block of the search.
-std::optional<scan::Fingerprints> FingerprintPlanner::choose(std::string_view sample) const {
+//
+// The samples add up over the choices: a new choice is made where the last
+// one proved wasteful, on a piece of a stretch that one of its pairs fills,
+// and judged on that piece alone it would take for rare the pairs this
+// stretch lacks, though earlier ones held them often. Seven filters that
+// share no pair (kv_block gpu_mem fds python http draft running) on the
+// 16 MiB standard snapshot: with each choice judged on its own piece and
+// ties to the lowest bytes, the choices took "ds" for fds and "_b" for
+// kv_block, and the scan visited 139,565 of 153,027 lines (124.6 M
+// instructions, callgrind, AVX2 kernel); with the samples added up and
+// ties to the rarer bytes, 7,921 (30.0 M), either one alone 26,202 (added
+// up) or 7,955 (the rarer bytes, but seven choices, and another seven
+// filters then visit 123,173 instead of 32,643).
+std::optional<scan::Fingerprints> FingerprintPlanner::choose(std::string_view sample) {
   if (!possible_) return std::nullopt;
-  std::vector<std::uint64_t> costs = count_in_sample(sample);
-  const std::uint64_t pair_cost =
-      std::min(sample.size(), SAMPLE_WINDOWS * SAMPLE_WINDOW) / BYTES_PER_VISIT_OF_A_PAIR + 1;
-  for (std::uint64_t& cost : costs)
-    cost += pair_cost;
-  const std::optional<std::vector<std::uint32_t>> cover = Search(*this, std::move(costs)).run();
+  count_in_sample(sample);
+  const std::optional<std::vector<std::uint32_t>> cover = Search(*this, costs()).run();
   if (!cover) return std::nullopt;
   scan::Fingerprints chosen;
   for (const std::uint32_t k : *cover) {

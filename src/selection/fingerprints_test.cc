@@ -28,6 +28,27 @@ bool holds_a_pair(std::string_view needle, const scan::Fingerprints& pairs) {
   return false;
 }
 
+/// The chosen pairs as text, "kv ca" for two, in the order of the needles
+/// that hold them (each needle's first chosen pair, once).
+std::string pairs_of(const scan::Fingerprints& pairs, std::span<const std::string_view> needles) {
+  std::string text;
+  std::vector<bool> named(pairs.size());
+  for (const std::string_view needle : needles) {
+    for (std::size_t i = 0; i + 1 < needle.size(); ++i) {
+      std::size_t k = 0;
+      while (k < pairs.size() && (static_cast<unsigned char>(needle[i]) != pairs.first(k) ||
+                                  static_cast<unsigned char>(needle[i + 1]) != pairs.second(k)))
+        ++k;
+      if (k == pairs.size() || named[k]) continue;
+      named[k] = true;
+      if (!text.empty()) text += ' ';
+      text += needle.substr(i, 2);
+      break;
+    }
+  }
+  return text;
+}
+
 // Whatever the sample, each needle holds a chosen pair: a needle left out
 // would lose its lines without a trace.
 TEST(ChooseFingerprints, EveryNeedleHoldsOne) {
@@ -91,10 +112,66 @@ TEST(ChooseFingerprints, NeedlesThatShareAPrefixShareOnePair) {
   EXPECT_TRUE(chosen == "rv" || chosen == "ve") << chosen;
 }
 
-// On a sample that holds none of their pairs every pair costs the same: the
-// choice falls to the lowest bytes, whatever order the needle gives them
-// and however many there are (a sort that kept no order among ties would
-// pick any of them).
+// Of pairs that the sample never holds, the one of the rarest bytes in it
+// is chosen: metric names repeat "_", "m", "e", "s", and a pair of them is
+// likelier to turn up further on than one of "g" and "p". Seven needles
+// that share no pair get one each, chosen so, in one search.
+TEST(ChooseFingerprints, PairsTheSampleLacksGoToItsRarerBytes) {
+  std::string sample;
+  for (int i = 0; i < 20; ++i) {
+    sample +=
+        "process_cpu_seconds_total 12.5\n"
+        "server:num_requests_waiting{engine=\"0\",model_name=\"chat\"} 3\n"
+        "server:e2e_request_latency_seconds_bucket{le=\"0.5\"} 7\n";
+  }
+  struct Case {
+    std::vector<std::string_view> needles;
+    std::string_view pairs;  // as pairs_of() writes them, in the needles' order
+  };
+  const Case cases[] = {
+      // "_m" is the lowest of the pairs the sample lacks, "em" is of two
+      // common bytes, "me", "pu" and "u_" occur.
+      {{"gpu_mem"}, "gp"},
+      // "bl" is the lowest, then "kv"; "lo" and "v_" are of common bytes.
+      {{"kv_block"}, "kv"},
+      {{"python"}, "py"},
+      {{"gpu_mem", "fds", "kv_block", "python", "http", "draft", "running"},
+       "gp fd kv py ht af ni"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<scan::Fingerprints> pairs = FingerprintPlanner(c.needles).choose(sample);
+    ASSERT_TRUE(pairs.has_value());
+    EXPECT_EQ(pairs_of(*pairs, c.needles), c.pairs) << c.needles.front();
+  }
+}
+
+// Each choice judges the pairs on its sample together with those of the
+// choices before it: a pair that a later sample happens to lack is not
+// taken for rare when an earlier one held it often.
+TEST(ChooseFingerprints, LaterChoicesRememberEarlierSamples) {
+  const std::vector<std::string_view> needles = {"fds"};
+  FingerprintPlanner planner(needles);
+  std::string seconds;
+  for (int i = 0; i < 100; ++i)
+    seconds += "server:request_time_seconds_sum 1.5\n";
+  struct Step {
+    std::string_view sample;
+    std::string_view pair;
+  };
+  const Step steps[] = {{seconds, "fd"}, {"0123456789\n", "fd"}, {"", "fd"}};
+  for (const Step& step : steps) {
+    const std::optional<scan::Fingerprints> pairs = planner.choose(step.sample);
+    ASSERT_TRUE(pairs.has_value());
+    EXPECT_EQ(pairs_of(*pairs, needles), step.pair) << step.sample.substr(0, 20);
+  }
+  // A planner of its own, on the second sample alone, ties "ds" and "fd".
+  EXPECT_EQ(pairs_of(*FingerprintPlanner(needles).choose("0123456789\n"), needles), "ds");
+}
+
+// On a sample that holds none of their bytes every pair costs the same:
+// the choice falls to the lowest bytes, whatever order the needle gives
+// them and however many there are (a sort that kept no order among ties
+// would pick any of them).
 TEST(ChooseFingerprints, TiesGoToTheLowestPair) {
   struct Case {
     std::string_view needle;

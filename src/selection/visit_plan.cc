@@ -30,16 +30,19 @@ constexpr int NEW_CHOICES = 8;
 // one-byte filter, say) every line is visited in turn. The fingerprints
 // are chosen on the piece that takes the input past a small one (below),
 // a sample of what the rest is likely to hold. That piece can be small or
-// unlike the rest (a pipe hands over
-// what it has; a page opens with process metrics), so where the pieces
-// scanned with the fingerprints show far more visits than samples, they
-// are chosen again on the last piece, a few times at most. The waste is
+// unlike the rest (a pipe hands over what it has; a page opens with process
+// metrics), so where the pieces scanned with the fingerprints show far more
+// visits than samples, they are chosen again on the last piece, a few
+// times at most, and judged on it together with the pieces the earlier
+// choices were made on (the planner keeps their counts). The waste is
 // judged over all those pieces, not one: a page has stretches where the
 // filters' pairs turn up in other names, and a choice made on one such
-// stretch only suits that stretch. A visit wasted now and then costs less
-// than choosing again: a choice counts the pairs of 8 KiB, as long as a few
-// hundred visits take. Only a choice that visits several lines for each
-// sample (a pair common in the page) is worth replacing.
+// stretch only suits that stretch; so does a choice on the last piece
+// alone, which takes for rare a pair that only this stretch lacks. A visit
+// wasted now and then costs less than choosing again: a choice counts the
+// pairs of 8 KiB, as long as a few hundred visits take. Only a choice that
+// visits several lines for each sample (a pair common in the page) is
+// worth replacing.
 VisitPlan::VisitPlan(std::span<const std::string> filters, std::size_t small_input)
     : selectable_(selectable_filters(filters)),
       small_input_(small_input),

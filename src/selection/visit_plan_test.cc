@@ -39,18 +39,36 @@ std::string pairs_of(const VisitPlan& plan) {
   return text;
 }
 
-// Under the one filter kv_cache: a page without "kv", on which the rarest
-// pair of the filter is "kv", and one without "he", on which it is "he".
-const std::string NO_KV = stretch("v_cache_he{a=\"b\"} 1", 16);
-const std::string NO_HE = stretch("kv_cach{a=\"b\"} 1", 16);
-const std::string NO_KV_SMALL = stretch("v_cache_he{a=\"b\"} 1", 8);
+// Under the one filter kv_cache, whose pairs are kv v_ _c ca ac ch he: a
+// page without "kv" that holds the others once, twice and so on to six
+// times a line, so that a choice on it takes "kv" and, once "kv" is common,
+// the next pair in that order; and pages that hold one pair ten times a
+// line, more than the graded page holds any, so that a choice on them
+// passes to the next pair (U for the underscore).
+const std::string GRADED =
+    stretch("x{p=\"v_-_c-_c-ca-ca-ca-ac-ac-ac-ac-ch-ch-ch-ch-ch-he-he-he-he-he-he\"} 1", 16);
+std::string full_of(std::string_view pair, std::size_t kib = 16) {
+  std::string line = "x{p=\"";
+  for (int i = 0; i < 10; ++i)
+    line.append(i == 0 ? "" : "-").append(pair);
+  return stretch(line.append("\"} 1"), kib);
+}
+const std::string FULL_KV = full_of("kv");
+const std::string FULL_VU = full_of("v_");
+const std::string FULL_UC = full_of("_c");
+const std::string FULL_CA = full_of("ca");
+const std::string FULL_AC = full_of("ac");
+const std::string FULL_CH = full_of("ch");
+const std::string FULL_HE = full_of("he");
+const std::string FULL_KV_SMALL = full_of("kv", 8);
 
 // The decisions of the plan on a table of runs: the pieces in turn, each
 // with the visits and samples its scan made, and after each what the plan
 // is and how often it has chosen. A new choice is made on a piece of at
 // least 16 KiB when the visits since the last one exceed four for each
 // sample and sixteen more; eight at most, and none after one that changes
-// nothing.
+// nothing. It judges the pairs on that piece and on those the choices
+// before it were made on: a pair common in any of them is passed over.
 TEST(VisitPlan, ChoosesAgainOnlyWhereTheVisitsAreWasted) {
   struct Step {
     const std::string& piece;
@@ -61,40 +79,44 @@ TEST(VisitPlan, ChoosesAgainOnlyWhereTheVisitsAreWasted) {
   };
   struct Case {
     const char* name;
-    std::vector<Step> steps;  // after a first choice on NO_KV, of "kv"
+    std::vector<Step> steps;  // after a first choice on GRADED, of "kv"
   };
   const std::vector<Case> cases = {
       {"waste up to four visits a sample and sixteen more is let pass",
-       {{NO_HE, 816, 200, "kv", 1}, {NO_HE, 0, 0, "kv", 1}}},
-      {"one visit more calls for a new choice, on that piece", {{NO_HE, 817, 200, "he", 2}}},
+       {{FULL_KV, 816, 200, "kv", 1}, {FULL_KV, 0, 0, "kv", 1}}},
+      // On FULL_KV alone every other pair would tie at none, and the lowest,
+      // "_c", would be taken.
+      {"one visit more calls for a new choice, on that piece and the first",
+       {{FULL_KV, 817, 200, "v_", 2}}},
       {"waste adds up over the pieces since the last choice",
-       {{NO_HE, 400, 100, "kv", 1}, {NO_HE, 400, 100, "kv", 1}, {NO_HE, 17, 0, "he", 2}}},
+       {{FULL_KV, 400, 100, "kv", 1}, {FULL_KV, 400, 100, "kv", 1}, {FULL_KV, 17, 0, "v_", 2}}},
       {"the waste of a small piece waits for a large one",
-       {{NO_KV_SMALL, 5000, 0, "kv", 1}, {NO_HE, 0, 0, "he", 2}}},
+       {{FULL_KV_SMALL, 5000, 0, "kv", 1}, {FULL_KV, 0, 0, "v_", 2}}},
       {"the count starts again after a new choice",
-       {{NO_HE, 100, 0, "he", 2}, {NO_KV, 16, 0, "he", 2}, {NO_KV, 1, 0, "kv", 3}}},
+       {{FULL_KV, 100, 0, "v_", 2}, {FULL_VU, 16, 0, "v_", 2}, {FULL_VU, 1, 0, "_c", 3}}},
       {"a choice that changes nothing is the last",
-       {{NO_KV, 100, 0, "kv", 2}, {NO_HE, 100, 0, "kv", 2}}},
+       {{GRADED, 100, 0, "kv", 2}, {FULL_KV, 100, 0, "kv", 2}}},
+      // After each pair has been common once, "kv" is the rarest again.
       {"eight new choices at most",
-       {{NO_HE, 100, 0, "he", 2},
-        {NO_KV, 100, 0, "kv", 3},
-        {NO_HE, 100, 0, "he", 4},
-        {NO_KV, 100, 0, "kv", 5},
-        {NO_HE, 100, 0, "he", 6},
-        {NO_KV, 100, 0, "kv", 7},
-        {NO_HE, 100, 0, "he", 8},
-        {NO_KV, 100, 0, "kv", 9},
-        {NO_HE, 100, 0, "kv", 9}}},
+       {{FULL_KV, 100, 0, "v_", 2},
+        {FULL_VU, 100, 0, "_c", 3},
+        {FULL_UC, 100, 0, "ca", 4},
+        {FULL_CA, 100, 0, "ac", 5},
+        {FULL_AC, 100, 0, "ch", 6},
+        {FULL_CH, 100, 0, "he", 7},
+        {FULL_HE, 100, 0, "kv", 8},
+        {FULL_KV, 100, 0, "v_", 9},
+        {FULL_VU, 100, 0, "v_", 9}}},
   };
   const std::vector<std::string> filters = {"kv_cache"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VisitPlan plan(filters, 0);
-    plan.prepare(NO_KV, false);
+    plan.prepare(GRADED, false);
     ASSERT_EQ(plan.visited(), Visited::fingerprinted);
     EXPECT_EQ(pairs_of(plan), "kv");
     EXPECT_EQ(plan.choices(), 1);
-    plan.review(NO_KV, 0, 0);
+    plan.review(GRADED, 0, 0);
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE(i);
       const Step& step = c.steps[i];
@@ -132,8 +154,8 @@ TEST(VisitPlan, EveryLineOrNoLineStaysSo) {
     SCOPED_TRACE(c.filters.front());
     VisitPlan plan(c.filters, 0);
     for (int i = 0; i < 3; ++i) {
-      plan.prepare(NO_HE, false);
-      plan.review(NO_HE, 100000, 0);
+      plan.prepare(GRADED, false);
+      plan.review(GRADED, 100000, 0);
     }
     EXPECT_EQ(plan.visited(), c.visited);
     EXPECT_EQ(plan.choices(), c.choices);
@@ -157,25 +179,25 @@ TEST(VisitPlan, ChoosesOnlyOnceTheInputIsLargeEnough) {
     int chosen_on;           // the piece, from 0; -1 for none
     std::string_view pairs;  // then chosen
   };
-  const std::string quarter = exactly(NO_HE, SMALL / 4);
+  const std::string quarter = exactly(FULL_KV, SMALL / 4);
   const std::vector<Case> cases = {
-      {"a page of 1.5 KB", {{exactly(NO_KV, 1500), false}, {"", true}}, -1, ""},
-      {"a text just below, whole", {{exactly(NO_KV, SMALL - 1), true}}, -1, ""},
-      {"a text of exactly that size, whole", {{exactly(NO_KV, SMALL), true}}, 0, "kv"},
+      {"a page of 1.5 KB", {{exactly(GRADED, 1500), false}, {"", true}}, -1, ""},
+      {"a text just below, whole", {{exactly(GRADED, SMALL - 1), true}}, -1, ""},
+      {"a text of exactly that size, whole", {{exactly(GRADED, SMALL), true}}, 0, "kv"},
       {"a file read through a larger buffer",
-       {{exactly(NO_KV, 2 * SMALL), false}, {quarter, false}, {"x 1", true}},
+       {{exactly(GRADED, 2 * SMALL), false}, {quarter, false}, {"x 1", true}},
        0,
        "kv"},
       {"a pipe's small pieces add up: the piece that reaches it is the sample",
        {{quarter, false},
         {quarter, false},
         {quarter, false},
-        {exactly(NO_KV, SMALL / 4), false},
+        {exactly(GRADED, SMALL / 4), false},
         {quarter, false}},
        3,
        "kv"},
       {"a last piece that reaches it but is small itself",
-       {{exactly(NO_KV, SMALL - 100), false}, {exactly(NO_HE, 200), true}},
+       {{exactly(GRADED, SMALL - 100), false}, {exactly(FULL_KV, 200), true}},
        -1,
        ""},
   };
