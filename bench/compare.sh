@@ -104,6 +104,19 @@ echo "tools:     $(hyperfine --version); $(grep --version | sed -n 1p);" \
 echo "load:      $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) before the runs"
 echo
 
+# The programs measured are copies in the work folder, made alike. How a
+# program's file came into the page cache moves its start-up: on a virtual
+# machine, the same program as the linker wrote it started 0.07 to 0.1 ms
+# slower than a copy of it, which the small inputs' ratios would take for a
+# change of the program.
+mkdir "$work/programs"
+cp "$gaugelens" "$work/programs/gaugelens"
+gaugelens=$work/programs/gaugelens
+if [[ -n $before ]]; then
+  cp "$before" "$work/programs/before"
+  before=$work/programs/before
+fi
+
 # --- The inputs: the standard snapshots, checked against their published
 # sums and row counts, server-d.prom, and the multi-byte snapshot.
 declare -A size=([1m]=1048576 [16m]=16773120 [uni]=16773120)
