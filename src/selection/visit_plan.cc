@@ -67,13 +67,12 @@ VisitPlan::~VisitPlan() = default;
 // 121,754 instead of 252,646. The input is counted over the pieces, so that
 // a pipe handing over a few KiB at a time gets fingerprints too.
 void VisitPlan::prepare(std::string_view piece, bool last) {
-  if (chosen_ || visited_ == Visited::no_line) return;
+  if (planner_ || visited_ == Visited::no_line) return;
   const std::size_t input = seen_ + piece.size();
   if (input < small_input_ || (last && piece.size() < small_input_)) {
     seen_ = input;
     return;
   }
-  chosen_ = true;
   planner_.emplace(selectable_);
   choose(piece);
 }

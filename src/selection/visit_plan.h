@@ -61,12 +61,11 @@ class VisitPlan {
   void choose(std::string_view sample);
 
   std::vector<std::string_view> selectable_;   // the filters a name prefix can hold
-  std::optional<FingerprintPlanner> planner_;  // made for the first choice
+  std::optional<FingerprintPlanner> planner_;  // made at the first choice, kept for the later ones
   scan::Fingerprints fingerprints_;
   Visited visited_ = Visited::every_line;
   std::size_t small_input_;
   std::size_t seen_ = 0;  // bytes before the piece the fingerprints were chosen on
-  bool chosen_ = false;   // the first choice is made
   int choices_left_;
   int choices_ = 0;
   std::size_t visits_since_ = 0;   // lines visited since the last choice
