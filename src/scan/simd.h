@@ -1,10 +1,10 @@
 #pragma once
 
-// The short scans of the parser and the escapers: within one line, from a
-// place to the next byte of some kind. Each is written once over the
-// processor's 16-byte block (scan/block16.h), with the same test a byte at
-// a time for what is left and for builds without the block. Kept inline:
-// they run once or more per line.
+// The short scans of the parser, the line scan and the filters: within one
+// line, from a place to the next byte of some kind. Each is written once
+// over the processor's 16-byte block (scan/block16.h), with the same test a
+// byte at a time for what is left and for builds without the block. Kept
+// inline: they run once or more per line.
 
 #include <array>
 #include <cstddef>
@@ -61,19 +61,6 @@ inline const char* find_brace_space_or_non_ascii(const char* p, const char* end)
       },
       [](unsigned char c) { return c == '{' || c <= 0x20 || c >= 0x80; });
 }
-
-// The bytes debug escaping does not copy as they are: a control character,
-// DEL, `"`, `'`, `\\`, or a byte outside ASCII; on a Block16 and on one byte.
-namespace debug_escaped {
-inline auto in_block = [](auto block) {
-  using B = decltype(block);
-  return block.below(0x20) | block.high_bits() | (block == B::splat(0x7F)) |
-         (block == B::splat('"')) | (block == B::splat('\'')) | (block == B::splat('\\'));
-};
-inline auto byte = [](unsigned char c) {
-  return c < 0x20 || c >= 0x7F || c == '"' || c == '\'' || c == '\\';
-};
-}  // namespace debug_escaped
 
 /// The first byte from `p` that a metric name may not hold after its first
 /// character, or `end`: anything but an ASCII letter or digit, `_` and `:`.

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <span>
 
-#include "scan/simd.h"
 #include "text/block_escape.h"
 
 namespace gaugelens {
@@ -108,7 +107,8 @@ char* write_unicode_escape(char* o, char32_t cp) {
 }
 
 // The letter after the backslash for the ASCII characters that have a short
-// escape (rules 1 to 7); zero for the others.
+// escape (NUL, tab, CR, LF, the backslash and both quotation marks); zero
+// for the others.
 constexpr std::array<char, 128> make_short_escapes() {
   std::array<char, 128> letters{};
   letters['\0'] = '0';
@@ -122,6 +122,17 @@ constexpr std::array<char, 128> make_short_escapes() {
 }
 
 constexpr std::array<char, 128> short_escapes = make_short_escapes();
+
+// The bytes not copied as they are: a control character, DEL, `"`, `'`,
+// `\\`, or a byte outside ASCII; on a Block16 and on one byte.
+constexpr auto escaped_in_block = [](auto block) {
+  using B = decltype(block);
+  return block.below(0x20) | block.high_bits() | (block == B::splat(0x7F)) |
+         (block == B::splat('"')) | (block == B::splat('\'')) | (block == B::splat('\\'));
+};
+constexpr auto escaped_byte = [](unsigned char c) {
+  return c < 0x20 || c >= 0x7F || c == '"' || c == '\'' || c == '\\';
+};
 
 // The most an escape lengthens the text, per byte: a one-byte control
 // becomes "\\u{1f}", six bytes. (A two-byte character becomes at most
@@ -176,7 +187,7 @@ char* escape_piece(std::string_view text, std::size_t& start, std::size_t stop, 
   };
   const block_escape::Escaped written =
       block_escape::copy_escaping(data, data + start, data + stop, data + text.size(), o,
-                                  scan::debug_escaped::in_block, scan::debug_escaped::byte, escape);
+                                  escaped_in_block, escaped_byte, escape);
   start = static_cast<std::size_t>(written.next - data);
   return written.out;
 }

@@ -9,7 +9,7 @@ namespace gaugelens {
 
 /// Appends `text` with every character that could break a line, mislead a
 /// reader or not show up replaced by a backslash escape. Only a text of
-/// UTF-8 is escaped as the rules say; any other bytes (a table row is
+/// UTF-8 is escaped exactly so; any other bytes (a table row is
 /// escaped before the run has judged its input, whose report is then not
 /// shown) come out as some escape or as themselves, and nothing outside
 /// `text` is read.
