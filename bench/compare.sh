@@ -6,7 +6,8 @@
 # and of a 16 MiB snapshot whose every sample line is selected; the filter
 # cases (100,002 filters, 10,000 random ones, one of 131,001 bytes, 20,000
 # that share a prefix, 1,000 that share a rare pair) beside grep -F with the
-# same patterns; user-space instruction counts.
+# same patterns, and seven that share no byte pair beside rg -F; user-space
+# instruction counts.
 # Prints the ratios against their targets; exits 1 if one is missed, and 2,
 # saying what differs, if the program's outputs for --file, < and | disagree
 # or any other step fails.
@@ -297,10 +298,16 @@ done
 # --- User-space instructions: callgrind counts every instruction the process
 # executes outside the kernel, start-up included. Under valgrind the AVX2
 # kernels run: it does not offer AVX-512.
+# Both measures below run inside $(...), where a failure does not stop the
+# script by itself: each says what failed and ends its subshell with 2, which
+# the assignment then passes on.
 instructions() {
-  local out=$work/callgrind.out
-  valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >"$work/callgrind.stdout" 2>/dev/null
-  sed -n 's/^summary: //p; s/^totals: //p' "$out" | head -n 1
+  local out=$work/callgrind.out count
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >"$work/callgrind.stdout" 2>/dev/null ||
+    { echo "compare.sh: $* failed under valgrind" >&2; exit 2; }
+  count=$(sed -n 's/^summary: //p; s/^totals: //p' "$out" | head -n 1)
+  [[ $count =~ ^[0-9]+$ ]] || { echo "compare.sh: no instruction count for $*" >&2; exit 2; }
+  echo "$count"
 }
 declare -A ir
 for name in 1m 16m; do
@@ -310,7 +317,8 @@ done
 
 # --- Peak resident memory (GNU time, in KiB); output to a file, as above.
 peak_rss() {
-  /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >"$work/rss.stdout"
+  /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >"$work/rss.stdout" ||
+    { echo "compare.sh: $* failed under GNU time" >&2; exit 2; }
   cat "$work/time.txt"
 }
 declare -A rss
