@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/messages.h"
 #include "support/subprocess.h"
 
 namespace gaugelens::testing {
@@ -34,8 +35,6 @@ const std::string TABLE =
     HEADER +
     "0.25\tkv_cache_usage_perc\t{engine=\\\"0\\\",model=\\\"r\xC3\xA9sum\xC3\xA9\\\"}\n"
     "1.5e3\tprefix_cache_hits_total\t\n";
-const std::string EMPTY_SELECTION =
-    "gaugelens: no matching KV-cache metrics; check the input or supply --match SUBSTRING\n";
 const std::string NO_SPACE = "gaugelens: No space left on device (os error 28)\n";
 
 /// Opens the write end of a FIFO once a reader has it open; gives up (-1)

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/messages.h"
 #include "support/subprocess.h"
 
 namespace gaugelens::testing {
@@ -26,8 +27,6 @@ namespace {
 
 const std::string HEADER =
     "KV/cache metric snapshot \xE2\x80\x94 raw producer units\nVALUE\tMETRIC\tLABELS\n";
-const std::string EMPTY_SELECTION =
-    "gaugelens: no matching KV-cache metrics; check the input or supply --match SUBSTRING\n";
 
 /// The sections of both documents whose code blocks are recipes.
 const std::set<std::string> GUIDE_SECTIONS = {
@@ -42,7 +41,7 @@ struct Page {
 };
 
 /// The folders of the published snapshots and of our own pages.
-std::string shared_dir() {
+std::string published_dir() {
   return std::string(GAUGELENS_SOURCE_DIR) + "/testdata/snapshots/";
 }
 
@@ -50,8 +49,8 @@ std::string ours_dir() {
   return std::string(GAUGELENS_SOURCE_DIR) + "/tests/snapshots/";
 }
 
-Page shared(const std::string& name) {
-  return {name, read_file(shared_dir() + name + ".prom")};
+Page published(const std::string& name) {
+  return {name, read_file(published_dir() + name + ".prom")};
 }
 
 Page ours(const std::string& name) {
@@ -63,7 +62,7 @@ Page ours(const std::string& name) {
 std::vector<Page> all_pages() {
   std::vector<std::string> paths = {std::string(GAUGELENS_SOURCE_DIR) +
                                     "/examples/inference-server.prom"};
-  for (const std::string& dir : {shared_dir(), ours_dir()}) {
+  for (const std::string& dir : {published_dir(), ours_dir()}) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       if (entry.path().extension() == ".prom") paths.push_back(entry.path().string());
     }
@@ -235,17 +234,17 @@ std::vector<Recipe> recipes() {
         "mamba_usage", "pending_prealloc_token_usage", "local_cache_usage", "remote_cache_usage"},
        {},
        {},
-       {selects(shared("server-a"), {"gpu_cache_usage_perc", "kv_cache_usage_perc"}),
-        selects(shared("server-b"),
+       {selects(published("server-a"), {"gpu_cache_usage_perc", "kv_cache_usage_perc"}),
+        selects(published("server-b"),
                 {"gpu_cache_usage_perc", "cpu_cache_usage_perc", "kv_cache_usage_perc"}),
-        selects(shared("server-c"), {"token_usage"}),
-        selects(shared("server-d"), {"kv_cache_usage_ratio"}),
-        selects(shared("server-e"), {"gpu_cache_usage_perc"}),
+        selects(published("server-c"), {"token_usage"}),
+        selects(published("server-d"), {"kv_cache_usage_ratio"}),
+        selects(published("server-e"), {"gpu_cache_usage_perc"}),
         // The fill is only a label value here, of a name the defaults find.
-        finds_nothing(shared("server-f")),
-        selects(shared("server-g"), {"gpu_cache_usage_perc", "cpu_cache_usage_perc"}),
+        finds_nothing(published("server-f")),
+        selects(published("server-g"), {"gpu_cache_usage_perc", "cpu_cache_usage_perc"}),
         // Thousands of names of another trade, none of them picked.
-        finds_nothing(shared("exporter-node")),
+        finds_nothing(published("exporter-node")),
         selects(ours("kvstats-pool"), {"kvstats_gpu_cache_usage_percent", "token_usage"}),
         selects(ours("token-pool"), {"token_usage"}),
         selects(ours("token-pools"),
@@ -258,10 +257,10 @@ std::vector<Recipe> recipes() {
        {"gpu_cache_usage_perc", "cpu_cache_usage_perc"},
        {},
        {},
-       {selects(shared("server-e"), {"gpu_cache_usage_perc"}),
-        selects(shared("server-g"), {"gpu_cache_usage_perc", "cpu_cache_usage_perc"}),
+       {selects(published("server-e"), {"gpu_cache_usage_perc"}),
+        selects(published("server-g"), {"gpu_cache_usage_perc", "cpu_cache_usage_perc"}),
         // Beside multimodal caches and the configuration gauge.
-        selects(shared("server-b"), {"gpu_cache_usage_perc", "cpu_cache_usage_perc"})}},
+        selects(published("server-b"), {"gpu_cache_usage_perc", "cpu_cache_usage_perc"})}},
       {"token_pool",
        "gaugelens --match token_usage --match mamba_usage --match num_used_tokens \\\n"
        "  --match max_total_num_tokens --match cached_token --match cache_hit_rate",
@@ -269,7 +268,7 @@ std::vector<Recipe> recipes() {
         "num_used_tokens", "max_total_num_tokens", "cached_token", "cache_hit_rate"},
        {},
        {},
-       {selects(shared("server-c"), {"token_usage", "cache_hit_rate", "num_used_tokens"}),
+       {selects(published("server-c"), {"token_usage", "cache_hit_rate", "num_used_tokens"}),
         selects(ours("token-pool"),
                 {"token_usage", "num_used_tokens", "cached_token", "cache_hit_rate"}),
         // Beside a grammar cache's hits and the tokens by mode.
@@ -295,7 +294,7 @@ std::vector<Recipe> recipes() {
        {selects(ours("block-counts"),
                 {"num_free_blocks", "num_free_blocks", "num_total_blocks", "num_total_blocks"}),
         // The block counts of a host's disks and memory stay out.
-        finds_nothing(shared("exporter-node"))}},
+        finds_nothing(published("exporter-node"))}},
       {"offload_cache",
        "gaugelens --match lmcache:",
        offload_cache_names,
@@ -351,9 +350,9 @@ std::vector<Recipe> recipes() {
        {"cache_config_info", "kv_cache_config_info"},
        {},
        {},
-       {selects(shared("server-a"), {"cache_config_info"}),
-        selects(shared("server-b"), {"cache_config_info"}),
-        selects(shared("server-g"), {"cache_config_info"}),
+       {selects(published("server-a"), {"cache_config_info"}),
+        selects(published("server-b"), {"cache_config_info"}),
+        selects(published("server-g"), {"cache_config_info"}),
         selects(ours("engine-iteration"), {"trtllm_kv_cache_config_info"})}},
       {"hit_rates",
        "gaugelens --match hit_rate --match hit_ratio",
@@ -362,8 +361,8 @@ std::vector<Recipe> recipes() {
         "kvbm_disk_cache_hit_rate", "request_cache_hit_ratio"},
        {},
        {},
-       {selects(shared("server-c"), {"cache_hit_rate"}),
-        selects(shared("server-g"), {"cpu_prefix_cache_hit_rate", "gpu_prefix_cache_hit_rate"}),
+       {selects(published("server-c"), {"cache_hit_rate"}),
+        selects(published("server-g"), {"cpu_prefix_cache_hit_rate", "gpu_prefix_cache_hit_rate"}),
         selects(ours("offload-cache"), {"retrieve_hit_rate", "lookup_hit_rate"}),
         selects(ours("block-manager"), {"kvbm_host_cache_hit_rate", "kvbm_disk_cache_hit_rate"}),
         // Beside another _ratio and a hit counter.
@@ -392,7 +391,7 @@ std::vector<Recipe> recipes() {
        {},
        {selects(ours("kv-store"), store_names),
         // A host's page has capacities and allocations of its own.
-        finds_nothing(shared("exporter-node"))}},
+        finds_nothing(published("exporter-node"))}},
       {"transfer_engine",
        "gaugelens --match tent_read_ --match tent_write_",
        {"tent_read_bytes_total", "tent_write_bytes_total", "tent_read_requests_total",
@@ -407,7 +406,7 @@ std::vector<Recipe> recipes() {
              "tent_read_latency_us_bucket", "tent_read_latency_us_bucket",
              "tent_read_latency_us_sum", "tent_read_latency_us_count"}),
         // "tent_" alone would pick a host's extents and intents.
-        finds_nothing(shared("exporter-node"))}},
+        finds_nothing(published("exporter-node"))}},
       {"label_values",
        "gaugelens --match realtime_tokens --match disaggregated_serving --match "
        "prompt_tokens_by_source",
@@ -417,9 +416,9 @@ std::vector<Recipe> recipes() {
        {},
        {selects(ours("token-pools"),
                 {"realtime_tokens_total", "realtime_tokens_total", "realtime_tokens_total"}),
-        selects(shared("server-f"), {"nv_trt_llm_disaggregated_serving_metrics",
-                                     "nv_trt_llm_disaggregated_serving_metrics"}),
-        selects(shared("server-b"),
+        selects(published("server-f"), {"nv_trt_llm_disaggregated_serving_metrics",
+                                        "nv_trt_llm_disaggregated_serving_metrics"}),
+        selects(published("server-b"),
                 {"prompt_tokens_by_source_total", "prompt_tokens_by_source_total",
                  "prompt_tokens_by_source_total"}),
         selects(ours("kv-transfer"),
@@ -467,10 +466,10 @@ std::vector<Recipe> recipes() {
        {},
        {},
        {},
-       {selects(shared("server-g"), {"gpu_cache_usage_perc", "cpu_cache_usage_perc",
-                                     "cpu_prefix_cache_hit_rate", "gpu_prefix_cache_hit_rate"}),
+       {selects(published("server-g"), {"gpu_cache_usage_perc", "cpu_cache_usage_perc",
+                                        "cpu_prefix_cache_hit_rate", "gpu_prefix_cache_hit_rate"}),
         selects(
-            shared("server-b"),
+            published("server-b"),
             {"gpu_cache_usage_perc", "cpu_cache_usage_perc", "kv_cache_usage_perc",
              "prefix_cache_queries_total", "prefix_cache_hits_total",
              "external_prefix_cache_queries_total", "external_prefix_cache_hits_total",
@@ -506,28 +505,28 @@ std::vector<Recipe> recipes() {
             {"num_used_tokens", "token_usage", "pending_prealloc_token_usage", "swa_token_usage",
              "mamba_usage", "cache_hit_rate", "max_total_num_tokens", "kv_transfer_latency_ms",
              "realtime_tokens_total", "realtime_tokens_total", "realtime_tokens_total"}),
-        selects(ours("kv-store"), store_names), finds_nothing(shared("exporter-node")),
+        selects(ours("kv-store"), store_names), finds_nothing(published("exporter-node")),
         finds_nothing(switched_off_page())}},
       {"created_grep",
        "gaugelens | grep -v _created",
        {},
        {},
        {},
-       {selects(shared("server-a"), server_a_without_created),
+       {selects(published("server-a"), server_a_without_created),
         selects(created_page(), {"kv_cache_queries_total"})}},
       {"created_awk",
        "gaugelens | awk -F '\\t' '$2 !~ /_created$/'",
        {},
        {},
        {},
-       {selects(shared("server-a"), server_a_without_created),
+       {selects(published("server-a"), server_a_without_created),
         selects(created_page(), {"kv_cache_queries_total", "kv_cache_usage_perc"})}},
       {"created_jq",
        "gaugelens --json | jq -c '.samples[] | select(.name | endswith(\"_created\") | not)'",
        {},
        {},
        {"jq"},
-       {selects(shared("server-a"), server_a_without_created),
+       {selects(published("server-a"), server_a_without_created),
         prints(created_page(),
                "{\"name\":\"kv_cache_queries_total\",\"labels\":\"\",\"value\":7,"
                "\"raw_value\":\"7\"}\n"
@@ -588,7 +587,7 @@ std::vector<Recipe> recipes() {
        // Here the page on standard input stands for what curl fetches; the
        // fetch itself, failed ones included, is the HTTP tier's to run.
        {prints(small_page(), HEADER + small_rows),
-        prints(shared("server-c"), "no KV-cache metrics under these names\n"),
+        prints(published("server-c"), "no KV-cache metrics under these names\n"),
         prints(text("malformed", "kv_cache_usage_perc{engine=\"0\" 1\n"),
                "refused: gaugelens: line 1: unterminated label set\n")}},
       {"byte_order_mark",
@@ -891,7 +890,7 @@ TEST(GuideDocuments, ShowExactlyTheTestedRecipes) {
 TEST(GuideDocuments, FamiliesThatTheDefaultsMiss) {
   // The pages the guide is for: the defaults select nothing there.
   for (const Page& page :
-       {shared("server-c"), shared("server-e"), ours("kvstats"), ours("block-counts"),
+       {published("server-c"), published("server-e"), ours("kvstats"), ours("block-counts"),
         ours("token-pool"), ours("block-manager"), ours("kv-store"), ours("transfer-engine")}) {
     SCOPED_TRACE(page.what);
     const Outcome outcome = run_gaugelens({}, page.text);
@@ -904,7 +903,7 @@ TEST(GuideDocuments, DefaultsFindPartOnly) {
   // What the guide warns of first: rows come back, and the fill is not
   // among them.
   const std::pair<Page, std::vector<std::string>> pages[] = {
-      {shared("server-g"), {"cpu_prefix_cache_hit_rate", "gpu_prefix_cache_hit_rate"}},
+      {published("server-g"), {"cpu_prefix_cache_hit_rate", "gpu_prefix_cache_hit_rate"}},
       {ours("kvstats-pool"), {"kvstats_gpu_prefix_cache_hit_rate"}}};
   for (const auto& [page, names] : pages) {
     SCOPED_TRACE(page.what);
@@ -977,7 +976,7 @@ TEST(GuideDocuments, ShortSubstringsPickNeighbours) {
   const auto picks = [](const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
-  const Page server_b = shared("server-b");
+  const Page server_b = published("server-b");
   const std::vector<std::string> cache = names_for(server_b, "cache");
   for (const char* neighbour : {"mm_cache_queries_total", "mm_cache_hits_total"})
     EXPECT_TRUE(picks(cache, neighbour)) << neighbour;

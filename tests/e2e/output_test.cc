@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/messages.h"
 #include "support/subprocess.h"
 
 namespace gaugelens::testing {
@@ -153,9 +154,6 @@ TEST(Output, ReportPipeIsWidenedToWhatTheReportNeeds) {
   }
 #endif
 }
-
-const std::string EMPTY_SELECTION =
-    "gaugelens: no matching KV-cache metrics; check the input or supply --match SUBSTRING\n";
 
 // A closed standard input reads as empty: /dev/null takes its place, under
 // a limit that leaves it a descriptor too. Open for writing only, it is a

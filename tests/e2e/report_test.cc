@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/messages.h"
 #include "support/subprocess.h"
 
 namespace gaugelens::testing {
@@ -14,8 +15,6 @@ namespace {
 
 const std::string HEADER =
     "KV/cache metric snapshot \xE2\x80\x94 raw producer units\nVALUE\tMETRIC\tLABELS\n";
-const std::string EMPTY_SELECTION =
-    "gaugelens: no matching KV-cache metrics; check the input or supply --match SUBSTRING\n";
 
 TEST(Report, TableOfThreeSamples) {
   const std::string snapshot =
