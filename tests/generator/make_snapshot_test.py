@@ -65,7 +65,7 @@ class MakeSnapshot(unittest.TestCase):
                 if fraction in (0, 1):
                     self.assertEqual(selected, fraction * len(samples))
                 elif size >= 100000:
-                    self.assertAlmostEqual(selected / len(samples), fraction, delta=0.005)
+                    self.assertAlmostEqual(selected / len(samples), fraction, delta=0.001)
                 table = self.run_gaugelens(path)
                 if selected == 0:
                     self.assertEqual((table.returncode, table.stderr), (2, EMPTY_SELECTION))

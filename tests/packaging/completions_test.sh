@@ -16,8 +16,21 @@ zsh_complete=$(cd "$(dirname "$0")" && pwd)/zsh_complete.zsh
 require_tools bash zsh fish timeout
 make_work_dir
 
-# What each shell offers after --match: every substring of the guide.
-substrings="_kv_tokens _nums_ allocated_bytes allocated_file_size_bytes cache_config_info cache_hit_tokens cache_usage cached_token cached_tokens disaggregated_serving free_blocks hit_rate hit_ratio key_count kv_block kv_cache kv_offload kv_transfer kvbm_ kvstats_ lmcache: mamba_usage max_total_num_tokens nixl_ num_used_tokens prefill_kv_computed prefix_cache prompt_tokens_by_source prompt_tokens_cached realtime_tokens tent_read_ tent_write_ token_usage total_blocks total_capacity_bytes total_file_capacity_bytes"
+# What each shell offers after --match: every substring of the guide's one
+# command in README (its longest command of --match alone), sorted as the
+# shells sort them.
+readme="$(dirname "$0")/../../README.md"
+substrings=$(awk '/^gaugelens --match / { block = ""; inside = 1 }
+  inside {
+    block = block $0 "\n"
+    if ($0 !~ /\\$/) {
+      inside = 0
+      if (gsub(/--match/, "&", block) > most) { most = gsub(/--match/, "&", block); best = block }
+    }
+  }
+  END { printf "%s", best }' "$readme" |
+  grep -o -- '--match [^ \\]*' | cut -d' ' -f2 | LC_ALL=C sort | paste -sd ' ')
+(($(wc -w <<<"$substrings") >= 30)) || fail "README shows no one command with the guide's substrings"
 
 bash -n "$completions/gaugelens.bash" || fail "bash -n gaugelens.bash"
 zsh -n "$completions/_gaugelens" || fail "zsh -n _gaugelens"

@@ -140,7 +140,15 @@ done
 echo "static binary: starts from ulimit -v $started_at"
 
 # The program's own behaviour under address-space limits, once it has
-# started, is the end-to-end tests' to check; here on the static program.
-GAUGELENS_TEST_BINARY=$binary run_quietly "$e2e_tests" --gtest_filter='Memory.*'
+# started, is the end-to-end tests' to check; here on the static program,
+# with the test of a closed standard input under no descriptor at all, which
+# only a static program can start for. A test that skips here checks nothing.
+e2e_log="$work/e2e.txt"
+GAUGELENS_TEST_BINARY=$binary "$e2e_tests" \
+  --gtest_filter='Memory.*:Output.ClosedStdinReadsAsEmptyWithNoDescriptorToSpare' >"$e2e_log" 2>&1 ||
+  { cat "$e2e_log" >&2; fail "the end-to-end tests fail on the static program"; }
+! grep -q '^\[  SKIPPED \]' "$e2e_log" ||
+  { cat "$e2e_log" >&2; fail "an end-to-end test skipped on the static program"; }
+grep -q '^\[  PASSED  \] [1-9]' "$e2e_log" || { cat "$e2e_log" >&2; fail "no end-to-end test ran"; }
 
 echo "static binary: ok"
