@@ -48,6 +48,8 @@ write_install_note() {
     /^```$/ && inside { if (block ~ /^tar -xzf gaugelens-/) printf "%s", block; inside = 0; next }
     inside { block = block $0 "\n" }' "$1")
   [[ -n $commands ]] || { echo "release: $1 shows no commands for the program archive" >&2; exit 1; }
+  [[ $commands == *"gaugelens-$2-x86_64-linux"* ]] ||
+    { echo "release: $1 does not show the commands for version $2" >&2; exit 1; }
   commands=${commands//gaugelens-$2-x86_64-linux/$4}
   printf '%s\n' \
     "gaugelens $2 for $3 Linux: the program, its manual page and the completions" \
