@@ -184,7 +184,11 @@ TEST(Memory, EveryLimitNearTheLeastEndsInOneLineOrSuccess) {
       if ((outcome.signal == SIGSEGV && outcome.err.empty()) || outcome.status == 127) {
         EXPECT_EQ(ran_at, 0U) << "failed to start after running under " << ran_at / KIB
                               << " KiB: " << outcome.err;
-        EXPECT_LE(lines, 1) << outcome.err;
+        // The kernel's kill says nothing; a refusal says one whole line.
+        if (outcome.status == 127) {
+          EXPECT_EQ(lines, 1) << outcome.err;
+          EXPECT_TRUE(!outcome.err.empty() && outcome.err.back() == '\n') << outcome.err;
+        }
         continue;
       }
       if (ran_at == 0) ran_at = limit;
