@@ -146,13 +146,13 @@ FingerprintPlanner::FingerprintPlanner(std::span<const std::string_view> needles
   fewest_first_.resize(needles.size());
   for (std::uint32_t n = 0; n < needles.size(); ++n)
     fewest_first_[starts[count(n)]++] = n;
+  pair_counts_.assign(keys_.size() + 1, 0);
 }
 
 /// Adds the sample of `text` to what the samples so far hold. Without a
 /// branch a byte: the pairs no needle holds are counted too, in a count of
 /// their own.
 void FingerprintPlanner::count_in_sample(std::string_view text) {
-  pair_counts_.resize(keys_.size() + 1);
   // Local views, so that a count stored is not taken to change the text
   // or the tables, and each byte is loaded once.
   std::uint64_t* const pairs = pair_counts_.data();
